@@ -1,0 +1,150 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/engine/Object.h"
+#include "platform/engine/Routine.h"
+
+namespace plat {
+
+struct Wait {
+    std::coroutine_handle<> h;
+    std::weak_ptr<RoutineRoot> root;
+    std::function<bool()> ready;
+};
+
+// Runs frames. One engine is current at a time (tests make one each; the host one
+// for the process). Frame order:
+//   1 platform pumps  2 physics steps  3 first-frame callbacks  4 per-frame callbacks
+//   5 routines whose wait is over  6 after-updates callbacks  7 rendering and
+//   after-render callbacks  8 routines waiting for the end of the frame.
+// Destruction takes effect at the end of the frame; handles report it at once.
+class Engine {
+public:
+    Engine();
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    static Engine* Current();
+
+    SceneObject* CreateObject(std::string name, Transform* parent = nullptr);
+    void Destroy(SceneObject* object);
+    void Destroy(Component* component);
+    void DontDestroyOnLoad(SceneObject* object);
+
+    // Loads a scene: every object that does not survive scene changes goes; then
+    // `build` creates the new scene's objects. Creation callbacks of all components
+    // made inside `build` run after it returns, before the scene's first frame.
+    void LoadScene(std::string name, const std::function<void()>& build);
+    const std::string& ActiveSceneName() const { return _sceneName; }
+
+    // Active objects only, like a look-up by name in the loaded scenes.
+    SceneObject* Find(std::string_view name) const;
+    template <class T>
+    std::vector<T*> FindComponents() const {
+        std::vector<T*> out;
+        for (auto& o : _objects) {
+            if (o->IsDestroyed()) continue;
+            for (auto* c : o->GetComponents<T>()) out.push_back(c);
+        }
+        return out;
+    }
+    size_t ObjectCount() const { return _objects.size(); }
+
+    // Send-message: calls the handlers named `method` of the components of the
+    // first active object called `objectName`. False when nobody took it.
+    bool SendMessage(std::string_view objectName, const std::string& method, const std::string& arg);
+
+    // Platform pumps run first in every frame (web requests, bridge, ad SDK, asset ops).
+    int AddPump(std::function<void()> pump);
+    void RemovePump(int id);
+    // Render hooks run in phase 7, before the after-render callbacks.
+    int AddRenderHook(std::function<void()> hook);
+    void RemoveRenderHook(int id);
+
+    // Deterministic frame of `seconds` unscaled time.
+    void Step(double seconds);
+    void StepFrames(int frames, double secondsEach) {
+        for (int i = 0; i < frames; ++i) Step(secondsEach);
+    }
+    // Steps until `done` holds or `maxFrames` have run; true when `done` held.
+    bool StepUntil(const std::function<bool()>& done, int maxFrames, double secondsEach = 1.0 / 30);
+    // Real-time loop for the host: measures frame time, sleeps to the target frame
+    // rate, stops when `keepGoing` returns false.
+    void Run(const std::function<bool()>& keepGoing);
+
+    // Clock.
+    double time = 0;
+    double unscaledTime = 0;
+    double deltaTime = 0;
+    double unscaledDeltaTime = 0;
+    double timeScale = 1;
+    double fixedDeltaTime = 0.02;
+    double realtimeSinceStartup = 0;
+    long frameCount = 0;
+
+    // Used by routines.
+    void RegisterWait(std::coroutine_handle<> h, std::weak_ptr<RoutineRoot> root, detail::WaitKind kind,
+                      std::function<bool()> ready);
+    size_t WaitingRoutineCount() const { return _frameWaits.size() + _endWaits.size(); }
+
+private:
+    friend class SceneObject;
+    friend class Component;
+    void OnComponentAdded(Component* c);
+    void RunCreation(Component* c);
+    void ResumeWaits(std::vector<Wait>& list);
+    void FlushDestroyed();
+    void DestroyNow(SceneObject* o);
+    template <class F>
+    void ForEachLive(F&& f);
+
+    std::vector<std::unique_ptr<SceneObject>> _objects;
+    std::vector<Weak<Component>> _pendingStart;
+    std::vector<Component*> _deferredCreation;
+    bool _buildingScene = false;
+    int _sceneId = 1;
+    std::string _sceneName;
+    bool _destroyPending = false;
+    bool _routinesEnded = false;
+    friend void detail::NoteRoutineEnded();
+
+    struct Hook {
+        int id;
+        std::function<void()> fn;
+    };
+    std::vector<Hook> _pumps, _renderHooks;
+    int _nextHook = 1;
+    double _physicsAcc = 0;
+
+    std::vector<Wait> _frameWaits, _endWaits;
+};
+
+// Read-only view of the current engine's clock.
+struct Time {
+    static double time();
+    static double unscaledTime();
+    static double deltaTime();
+    static double unscaledDeltaTime();
+    static double timeScale();
+    static void SetTimeScale(double s);
+    static double fixedDeltaTime();
+    static double realtimeSinceStartup();
+    static long frameCount();
+};
+
+// Component types by name, for object descriptions and for code modules that
+// register their types when loaded.
+class ComponentTypes {
+public:
+    using Factory = std::function<std::unique_ptr<Component>()>;
+    static void Register(const std::string& name, Factory f);
+    static bool Has(const std::string& name);
+    static std::unique_ptr<Component> Create(const std::string& name);
+};
+
+}  // namespace plat

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/core/Log.h"
+#include "platform/engine/Engine.h"
+
+using namespace plat;
+
+namespace {
+std::vector<std::string>* g_trace;
+
+struct Traced : Component {
+    std::string tag;
+    explicit Traced(std::string t = "c") : tag(std::move(t)) {}
+    void T(const char* what) { g_trace->push_back(tag + "." + what); }
+    void Awake() override { T("Awake"); }
+    void OnEnable() override { T("OnEnable"); }
+    void Start() override { T("Start"); }
+    void Update() override { T("Update"); }
+    void LateUpdate() override { T("LateUpdate"); }
+    void FixedUpdate() override { T("FixedUpdate"); }
+    void OnPostRender() override { T("OnPostRender"); }
+    void OnDisable() override { T("OnDisable"); }
+    void OnDestroy() override { T("OnDestroy"); }
+};
+
+struct EngineFixture : ::testing::Test {
+    std::vector<std::string> trace;
+    Engine engine;
+    EngineFixture() { g_trace = &trace; }
+};
+}  // namespace
+
+TEST_F(EngineFixture, CallbacksRunInFrameOrder) {
+    engine.CreateObject("a")->AddComponent<Traced>("a");
+    EXPECT_EQ(trace, (std::vector<std::string>{"a.Awake", "a.OnEnable"}));
+    trace.clear();
+    engine.Step(0.02);
+    EXPECT_EQ(trace, (std::vector<std::string>{"a.Start", "a.Update", "a.LateUpdate", "a.OnPostRender"}));
+    trace.clear();
+    engine.Step(0.02);
+    EXPECT_EQ(trace, (std::vector<std::string>{"a.FixedUpdate", "a.Update", "a.LateUpdate", "a.OnPostRender"}));
+}
+
+TEST_F(EngineFixture, PhysicsStepsFollowElapsedTime) {
+    auto* c = engine.CreateObject("a")->AddComponent<Traced>("a");
+    (void)c;
+    engine.Step(0.0);
+    trace.clear();
+    engine.Step(0.07);  // three fixed steps of 0.02
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "a.FixedUpdate"), 3);
+}
+
+TEST_F(EngineFixture, SceneCreationCallbacksAllRunBeforeAnyFirstFrame) {
+    engine.LoadScene("Launcher", [&] {
+        engine.CreateObject("a")->AddComponent<Traced>("a");
+        engine.CreateObject("b")->AddComponent<Traced>("b");
+        EXPECT_TRUE(trace.empty());
+    });
+    EXPECT_EQ(trace, (std::vector<std::string>{"a.Awake", "a.OnEnable", "b.Awake", "b.OnEnable"}));
+    engine.Step(0.01);
+    EXPECT_EQ(trace[4], "a.Start");
+    EXPECT_EQ(trace[5], "b.Start");
+}
+
+TEST_F(EngineFixture, DestroyIsSeenAtOnceAndTakesEffectAtTheEndOfTheFrame) {
+    auto* o = engine.CreateObject("a");
+    auto* c = o->AddComponent<Traced>("a");
+    Weak<Traced> weak(c);
+    Weak<SceneObject> weakObj(o);
+    engine.Step(0.01);
+    trace.clear();
+    engine.Destroy(o);
+    EXPECT_FALSE(weak);
+    EXPECT_FALSE(weakObj);
+    EXPECT_EQ(engine.Find("a"), nullptr);
+    EXPECT_EQ(trace, (std::vector<std::string>{"a.OnDisable", "a.OnDestroy"}));
+    engine.Step(0.01);
+    EXPECT_EQ(trace.size(), 2u);
+    EXPECT_EQ(engine.ObjectCount(), 0u);
+}
+
+TEST_F(EngineFixture, ObjectsThatSurviveSceneChangeStay) {
+    auto* keep = engine.CreateObject("keep");
+    auto* child = engine.CreateObject("child", &keep->GetTransform());
+    engine.CreateObject("drop");
+    engine.DontDestroyOnLoad(child);  // marks the root
+    engine.LoadScene("Next", [] {});
+    engine.Step(0.01);
+    EXPECT_NE(engine.Find("keep"), nullptr);
+    EXPECT_NE(engine.Find("child"), nullptr);
+    EXPECT_EQ(engine.Find("drop"), nullptr);
+}
+
+TEST_F(EngineFixture, DeactivationCallsDisableAndReactivationEnable) {
+    auto* parent = engine.CreateObject("p");
+    auto* o = engine.CreateObject("a", &parent->GetTransform());
+    o->AddComponent<Traced>("a");
+    trace.clear();
+    parent->SetActive(false);
+    EXPECT_EQ(engine.Find("a"), nullptr);
+    parent->SetActive(true);
+    EXPECT_EQ(trace, (std::vector<std::string>{"a.OnDisable", "a.OnEnable"}));
+}
+
+TEST_F(EngineFixture, ComponentOnInactiveObjectWakesWhenActivated) {
+    auto* o = engine.CreateObject("a");
+    o->SetActive(false);
+    o->AddComponent<Traced>("a");
+    EXPECT_TRUE(trace.empty());
+    o->SetActive(true);
+    engine.Step(0.01);
+    EXPECT_EQ(trace[0], "a.Awake");
+    EXPECT_EQ(trace[2], "a.Start");
+}
+
+TEST_F(EngineFixture, SendMessageReachesTheNamedObject) {
+    struct Receiver : Component {
+        std::string got;
+        void Awake() override {
+            OnMessage("OnData", [this](const std::string& s) { got = s; });
+        }
+    };
+    auto* r = engine.CreateObject("SDKHelper")->AddComponent<Receiver>();
+    LogCapture log;
+    EXPECT_TRUE(engine.SendMessage("SDKHelper", "OnData", "[1,2]"));
+    EXPECT_EQ(r->got, "[1,2]");
+    EXPECT_FALSE(engine.SendMessage("SDKHelper", "Other", "x"));
+    EXPECT_FALSE(engine.SendMessage("Nobody", "OnData", "x"));
+    EXPECT_EQ(log.Count(LogType::Warning), 2);
+}
+
+TEST_F(EngineFixture, ComponentsAddedDuringUpdateStartNextFrame) {
+    struct Spawner : Component {
+        int n = 0;
+        void Update() override {
+            if (n++ == 0) GameObject().AddComponent<Traced>("late");
+        }
+    };
+    engine.CreateObject("s")->AddComponent<Spawner>();
+    engine.Step(0.01);
+    EXPECT_EQ(trace, (std::vector<std::string>{"late.Awake", "late.OnEnable"}));
+    engine.Step(0.01);
+    EXPECT_EQ(trace[2], "late.Start");
+}
+
+TEST_F(EngineFixture, PumpsRunFirstInEveryFrame) {
+    engine.CreateObject("a")->AddComponent<Traced>("a");
+    int id = engine.AddPump([&] { trace.push_back("pump"); });
+    trace.clear();
+    engine.Step(0.01);
+    EXPECT_EQ(trace.front(), "pump");
+    engine.RemovePump(id);
+    trace.clear();
+    engine.Step(0.01);
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "pump"), 0);
+}
+
+TEST_F(EngineFixture, RegisteredTypesCreateComponents) {
+    ComponentTypes::Register("TracedX", [] { return std::make_unique<Traced>("x"); });
+    auto c = ComponentTypes::Create("TracedX");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(ComponentTypes::Create("Nope"), nullptr);
+    engine.CreateObject("o")->AddComponent(std::move(c));
+    EXPECT_EQ(trace.front(), "x.Awake");
+}

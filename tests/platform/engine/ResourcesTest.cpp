@@ -1,0 +1,29 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "platform/core/Log.h"
+#include "platform/engine/Resources.h"
+
+using namespace plat;
+namespace fs = std::filesystem;
+
+TEST(ResourcesTest, LoadsByPathWithOrWithoutExtensionAndReportsMissingOnes) {
+    fs::path root = fs::temp_directory_path() / ("qel-res-" + std::to_string(::getpid()));
+    fs::create_directories(root / "AppLang");
+    std::ofstream(root / "appConfig.json") << "{\"a\":1}";
+    std::ofstream(root / "AppLang" / "en.json") << "{}";
+    Resources::SetRoot(root);
+    EXPECT_EQ(Resources::LoadText("appConfig").value(), "{\"a\":1}");
+    EXPECT_EQ(Resources::LoadText("AppLang/en").value(), "{}");
+    EXPECT_EQ(Resources::LoadText("AppLang/en.json").value(), "{}");
+    for (const char* bad : {"missing", "../etc/passwd", "/etc/passwd", "AppLang/../../x"}) {
+        LogCapture log;
+        EXPECT_FALSE(Resources::LoadText(bad).has_value()) << bad;
+        ASSERT_EQ(log.Count(LogType::Error), 1) << bad;
+        EXPECT_NE(log.Lines()[0].message.find(bad), std::string::npos);
+    }
+    fs::remove_all(root);
+}
