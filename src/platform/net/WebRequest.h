@@ -1,0 +1,86 @@
+// net: HTTP GET on libcurl. Transfers run on one HTTP thread owned by this module
+// (one libcurl multi handle); their results reach the main thread when the frame
+// loop pumps (WebRequests::Pump, installed as an engine pump on first use), so the
+// main thread never blocks on I/O. HTTPS always verifies the peer and host name.
+// May include core and engine.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace plat {
+
+struct WebRequestOptions {
+    // Whole-transfer time-out (0 = none). Scaled by WebRequests::TimeoutScale().
+    double timeoutSeconds = 60;
+    // Connect time-out (0 = libcurl's default), scaled likewise.
+    double connectTimeoutSeconds = 10;
+    // A transfer that receives fewer than `stallBytesPerSecond` for `stallSeconds`
+    // fails as stalled (0 = off), scaled likewise.
+    double stallSeconds = 0;
+    long stallBytesPerSecond = 1;
+    // The body may not exceed this many bytes; a longer one is cut off and fails.
+    int64_t maxBodyBytes = 64LL << 20;
+    // When set, the body streams into this file (created or truncated) instead of memory.
+    std::filesystem::path downloadTo;
+    // When true, the SHA-256 of the body is computed while it streams.
+    bool computeSha256 = false;
+    // Extra request headers ("Name: value"); none by default.
+    std::vector<std::string> headers;
+};
+
+class WebRequest : public std::enable_shared_from_this<WebRequest> {
+public:
+    enum class Result { InProgress, Success, ConnectionError, ProtocolError, DataProcessingError, Aborted };
+
+    static std::shared_ptr<WebRequest> Get(std::string url, WebRequestOptions options = {});
+
+    // Starts the transfer (once). Completion is seen after a later pump.
+    void Send();
+    void Abort();
+
+    bool IsDone() const;
+    Result result() const;
+    bool Succeeded() const { return result() == Result::Success; }
+    long responseCode() const;
+    const std::string& url() const;
+    // Body (memory mode only).
+    const std::string& text() const;
+    // A sentence a user can act on: what failed, where, and why.
+    const std::string& error() const;
+    const std::string& sha256Hex() const;  // lowercase hex, when computeSha256
+    int64_t downloadedBytes() const;       // safe to read at any time
+    int64_t contentLength() const;         // -1 when unknown
+
+    // Called on the main thread, inside a pump, when the request is done.
+    void OnDone(std::function<void(WebRequest&)> callback);
+
+    ~WebRequest();
+    struct State;  // shared with the HTTP thread
+    explicit WebRequest(std::shared_ptr<State> s);
+
+private:
+    std::shared_ptr<State> _s;
+};
+
+class WebRequests {
+public:
+    // Delivers finished transfers (done flags, callbacks). Installed as an engine
+    // pump automatically; tests without an engine may call it directly.
+    static void Pump();
+    static int ActiveCount();
+    // Multiplies every time-out (tests shorten waits without touching callers' constants).
+    static void SetTimeoutScale(double scale);
+    static double TimeoutScale();
+    // CA bundle for HTTPS (default: the system's).
+    static void SetCaFile(std::filesystem::path caFile);
+};
+
+const char* WebRequestResultName(WebRequest::Result r);
+
+}  // namespace plat
