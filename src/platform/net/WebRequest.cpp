@@ -1,0 +1,623 @@
+#include "platform/net/WebRequest.h"
+
+#include <curl/curl.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <strings.h>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "platform/engine/Engine.h"
+
+namespace plat {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr long kBufferSize = 256 * 1024;
+constexpr size_t kFileBuffer = 1 << 20;
+
+std::string HexOf(const unsigned char* d, unsigned n) {
+    static const char* digits = "0123456789abcdef";
+    std::string s(n * 2, '0');
+    for (unsigned i = 0; i < n; ++i) {
+        s[2 * i] = digits[d[i] >> 4];
+        s[2 * i + 1] = digits[d[i] & 15];
+    }
+    return s;
+}
+
+std::string Seconds(double s) { return fmt::format("{:g} s", s); }
+
+}  // namespace
+
+struct WebRequest::State {
+    // Set at creation, read-only afterwards.
+    std::string url;
+    WebRequestOptions options;
+    std::string host;   // for messages
+    std::string where;  // "host:port" for messages
+    double scale = 1;
+
+    // Main thread only.
+    std::weak_ptr<WebRequest> owner;
+    bool sent = false;
+    bool delivered = false;  // done as the main thread sees it
+    bool callbacksRun = false;
+    bool abortedByMain = false;
+    Result result = Result::InProgress;
+    long code = 0;
+    std::string text;
+    std::string error;
+    std::string sha;
+    std::vector<std::function<void(WebRequest&)>> callbacks;
+
+    // Shared with the HTTP thread.
+    std::atomic<int64_t> downloaded{0};
+    std::atomic<int64_t> contentLength{-1};
+    std::atomic<bool> abortRequested{false};
+
+    // HTTP thread only while in flight; handed over through the finished queue.
+    CURL* easy = nullptr;
+    FILE* file = nullptr;
+    std::unique_ptr<char[]> fileBuffer;
+    EVP_MD_CTX* md = nullptr;
+    std::string body;
+    char errbuf[CURL_ERROR_SIZE] = {};
+    bool overLimit = false;
+    bool writeFailed = false;
+    int writeErrno = 0;
+    bool stalled = false;
+    Clock::time_point stallWindowStart;
+    int64_t stallWindowBytes = 0;
+    curl_slist* headerList = nullptr;
+    Result finResult = Result::InProgress;
+    long finCode = 0;
+    std::string finError;
+    std::string finSha;
+
+    ~State() {
+        if (md) EVP_MD_CTX_free(md);
+        if (file) std::fclose(file);
+        if (headerList) curl_slist_free_all(headerList);
+        if (easy) curl_easy_cleanup(easy);
+    }
+};
+
+namespace {
+
+using State = WebRequest::State;
+
+// The HTTP thread: one multi handle, all transfers. Requests come in and finished
+// transfers go out through queues under one mutex; the thread is woken with
+// curl_multi_wakeup.
+class HttpThread {
+public:
+    static HttpThread& Inst() {
+        static HttpThread inst;
+        return inst;
+    }
+
+    HttpThread() {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        _multi = curl_multi_init();
+        curl_multi_setopt(_multi, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
+        _thread = std::thread([this] { Loop(); });
+    }
+
+    ~HttpThread() {
+        {
+            std::lock_guard lock(_mutex);
+            _stop = true;
+        }
+        curl_multi_wakeup(_multi);
+        if (_thread.joinable()) _thread.join();
+        for (auto& s : _active) {
+            curl_multi_remove_handle(_multi, s->easy);
+        }
+        _active.clear();
+        _incoming.clear();
+        _finished.clear();
+        curl_multi_cleanup(_multi);
+        curl_global_cleanup();
+    }
+
+    void Add(std::shared_ptr<State> s) {
+        {
+            std::lock_guard lock(_mutex);
+            _incoming.push_back(std::move(s));
+            ++_inFlight;
+        }
+        curl_multi_wakeup(_multi);
+    }
+
+    void Wake() { curl_multi_wakeup(_multi); }
+
+    // Finished transfers since the last call (main thread).
+    std::deque<std::shared_ptr<State>> TakeFinished() {
+        std::lock_guard lock(_mutex);
+        std::deque<std::shared_ptr<State>> out;
+        out.swap(_finished);
+        return out;
+    }
+
+    // Requests that never reach the thread (aborted before their transfer began).
+    void PostFinished(std::shared_ptr<State> s) {
+        std::lock_guard lock(_mutex);
+        _finished.push_back(std::move(s));
+    }
+
+    int InFlight() const {
+        std::lock_guard lock(_mutex);
+        return _inFlight;
+    }
+
+    std::string CaFile() const {
+        std::lock_guard lock(_mutex);
+        return _caFile;
+    }
+    void SetCaFile(std::string f) {
+        std::lock_guard lock(_mutex);
+        _caFile = std::move(f);
+    }
+
+private:
+    void Loop() {
+        std::vector<std::shared_ptr<State>> incoming;
+        while (true) {
+            {
+                std::lock_guard lock(_mutex);
+                if (_stop) return;
+                incoming.assign(_incoming.begin(), _incoming.end());
+                _incoming.clear();
+            }
+            for (auto& s : incoming) Start(std::move(s));
+            incoming.clear();
+
+            int running = 0;
+            curl_multi_perform(_multi, &running);
+            int left = 0;
+            while (CURLMsg* m = curl_multi_info_read(_multi, &left)) {
+                if (m->msg != CURLMSG_DONE) continue;
+                Finish(m->easy_handle, m->data.result);
+            }
+            CheckAbortsAndStalls();
+            int numfds = 0;
+            curl_multi_poll(_multi, nullptr, 0, _active.empty() ? 1000 : 20, &numfds);
+        }
+    }
+
+    void Start(std::shared_ptr<State> s) {
+        if (s->abortRequested) {
+            s->finResult = WebRequest::Result::Aborted;
+            s->finError = fmt::format("Request to {0} was aborted", s->url);
+            Publish(std::move(s));
+            return;
+        }
+        const auto& o = s->options;
+        if (!o.downloadTo.empty()) {
+            s->file = std::fopen(o.downloadTo.c_str(), "wb");
+            if (!s->file) {
+                s->finResult = WebRequest::Result::DataProcessingError;
+                s->finError = fmt::format("Could not create {0} for the download of {1}: {2}. Check that the folder "
+                                          "exists and is writable.",
+                                          o.downloadTo.string(), s->url, std::strerror(errno));
+                Publish(std::move(s));
+                return;
+            }
+            s->fileBuffer = std::make_unique<char[]>(kFileBuffer);
+            std::setvbuf(s->file, s->fileBuffer.get(), _IOFBF, kFileBuffer);
+        }
+        if (o.computeSha256) {
+            s->md = EVP_MD_CTX_new();
+            EVP_DigestInit_ex(s->md, EVP_sha256(), nullptr);
+        }
+        CURL* e = curl_easy_init();
+        s->easy = e;
+        curl_easy_setopt(e, CURLOPT_URL, s->url.c_str());
+        curl_easy_setopt(e, CURLOPT_PRIVATE, s.get());
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
+        curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kBufferSize);
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, s->errbuf);
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpThread::OnWrite);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, s.get());
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpThread::OnHeader);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, s.get());
+        // Peers are always verified; nothing turns this off.
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        std::string ca = CaFile();
+        if (!ca.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str());
+        if (o.timeoutSeconds > 0)
+            curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(1L, long(o.timeoutSeconds * s->scale * 1000)));
+        if (o.connectTimeoutSeconds > 0)
+            curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+                             std::max(1L, long(o.connectTimeoutSeconds * s->scale * 1000)));
+        for (const auto& h : o.headers) s->headerList = curl_slist_append(s->headerList, h.c_str());
+        if (s->headerList) curl_easy_setopt(e, CURLOPT_HTTPHEADER, s->headerList);
+        s->stallWindowStart = Clock::now();
+        curl_multi_add_handle(_multi, e);
+        _active.push_back(std::move(s));
+    }
+
+    static size_t OnHeader(char* data, size_t size, size_t n, void* user) {
+        auto* s = static_cast<State*>(user);
+        size_t len = size * n;
+        std::string_view line(data, len);
+        if (line.starts_with("HTTP/")) {
+            // A new response (a redirect's target): forget the previous length.
+            s->contentLength = -1;
+            return len;
+        }
+        if (line.size() > 15 && strncasecmp(line.data(), "content-length:", 15) == 0) {
+            long code = 0;
+            curl_easy_getinfo(s->easy, CURLINFO_RESPONSE_CODE, &code);
+            if (code >= 300) return len;  // redirects and error pages are not the body
+            std::string value(line.substr(15));
+            char* end = nullptr;
+            long long cl = std::strtoll(value.c_str(), &end, 10);
+            if (end == value.c_str() || cl < 0) return len;  // libcurl rejects a bad length itself
+            s->contentLength = cl;
+            if (cl > s->options.maxBodyBytes) {
+                s->overLimit = true;
+                return 0;  // refuse before a byte of the body arrives
+            }
+            if (!s->file && cl > 0) s->body.reserve(size_t(cl));
+        }
+        return len;
+    }
+
+    static size_t OnWrite(char* data, size_t size, size_t n, void* user) {
+        auto* s = static_cast<State*>(user);
+        size_t len = size * n;
+        int64_t have = s->downloaded.load(std::memory_order_relaxed);
+        if (have + int64_t(len) > s->options.maxBodyBytes) {
+            s->overLimit = true;
+            return 0;
+        }
+        if (s->file) {
+            if (std::fwrite(data, 1, len, s->file) != len) {
+                s->writeFailed = true;
+                s->writeErrno = errno;
+                return 0;
+            }
+        } else {
+            s->body.append(data, len);
+        }
+        if (s->md) EVP_DigestUpdate(s->md, data, len);
+        s->downloaded.store(have + int64_t(len), std::memory_order_relaxed);
+        return len;
+    }
+
+    void CheckAbortsAndStalls() {
+        auto now = Clock::now();
+        for (size_t i = 0; i < _active.size();) {
+            State* s = _active[i].get();
+            bool stop = false;
+            if (s->abortRequested) {
+                stop = true;
+            } else if (s->options.stallSeconds > 0) {
+                double window = s->options.stallSeconds * s->scale;
+                double elapsed = std::chrono::duration<double>(now - s->stallWindowStart).count();
+                if (elapsed >= window) {
+                    int64_t got = s->downloaded.load(std::memory_order_relaxed) - s->stallWindowBytes;
+                    if (double(got) < double(s->options.stallBytesPerSecond) * elapsed) {
+                        s->stalled = true;
+                        stop = true;
+                    } else {
+                        s->stallWindowStart = now;
+                        s->stallWindowBytes = s->downloaded.load(std::memory_order_relaxed);
+                    }
+                }
+            }
+            if (stop) {
+                Finish(s->easy, CURLE_ABORTED_BY_CALLBACK);
+            } else {
+                ++i;
+            }
+        }
+    }
+
+    void Finish(CURL* e, CURLcode rc) {
+        auto it = std::find_if(_active.begin(), _active.end(), [e](auto& s) { return s->easy == e; });
+        if (it == _active.end()) return;
+        std::shared_ptr<State> s = std::move(*it);
+        _active.erase(it);
+        curl_multi_remove_handle(_multi, e);
+        long code = 0;
+        curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &code);
+        s->finCode = code;
+        if (s->file) {
+            if (std::fclose(s->file) != 0 && rc == CURLE_OK) {
+                s->writeFailed = true;
+                s->writeErrno = errno;
+                rc = CURLE_WRITE_ERROR;
+            }
+            s->file = nullptr;
+        }
+        Classify(*s, rc);
+        if (s->finResult == WebRequest::Result::Success) {
+            if (s->md) {
+                unsigned char d[EVP_MAX_MD_SIZE];
+                unsigned dn = 0;
+                EVP_DigestFinal_ex(s->md, d, &dn);
+                s->finSha = HexOf(d, dn);
+            }
+        } else if (!s->options.downloadTo.empty()) {
+            // A failed download never leaves a torn file behind for someone to use.
+            std::error_code ec;
+            std::filesystem::remove(s->options.downloadTo, ec);
+        }
+        curl_easy_cleanup(e);
+        s->easy = nullptr;
+        Publish(std::move(s));
+    }
+
+    void Classify(State& s, CURLcode rc) {
+        using R = WebRequest::Result;
+        const std::string& url = s.url;
+        std::string detail = s.errbuf[0] ? std::string(s.errbuf) : std::string(curl_easy_strerror(rc));
+        auto conn = [&](std::string msg) {
+            s.finResult = R::ConnectionError;
+            s.finError = std::move(msg);
+        };
+        switch (rc) {
+        case CURLE_OK: {
+            int64_t cl = s.contentLength;
+            if (cl >= 0 && s.downloaded != cl) {
+                s.finResult = R::DataProcessingError;
+                s.finError = fmt::format("Body of {0} has {1} bytes where {2} were announced", url,
+                                         s.downloaded.load(), cl);
+            } else {
+                s.finResult = R::Success;
+            }
+            return;
+        }
+        case CURLE_HTTP_RETURNED_ERROR:
+            s.finResult = R::ProtocolError;
+            s.finError = fmt::format("HTTP {0} from {1}", s.finCode, url);
+            return;
+        case CURLE_WRITE_ERROR:
+            s.finResult = R::DataProcessingError;
+            if (s.overLimit)
+                s.finError = fmt::format("Body of {0} exceeds the limit of {1} bytes; the transfer was cut off",
+                                         url, s.options.maxBodyBytes);
+            else
+                s.finError = fmt::format("Could not write the body of {0} to {1}: {2}. Check the free disk space.",
+                                         url, s.options.downloadTo.string(), std::strerror(s.writeErrno));
+            return;
+        case CURLE_ABORTED_BY_CALLBACK:
+            if (s.stalled) {
+                conn(fmt::format("Transfer from {0} stalled: fewer than {1} bytes/s for {2}. Check the network "
+                                 "connection and the server at {3}.",
+                                 url, s.options.stallBytesPerSecond, Seconds(s.options.stallSeconds * s.scale),
+                                 s.where));
+            } else {
+                s.finResult = R::Aborted;
+                s.finError = fmt::format("Request to {0} was aborted", url);
+            }
+            return;
+        case CURLE_COULDNT_RESOLVE_HOST:
+            conn(fmt::format("Could not resolve host {0} ({1}). Check the domain name and the network connection.",
+                             s.host, detail));
+            return;
+        case CURLE_COULDNT_CONNECT:
+            conn(fmt::format("Could not connect to {0} ({1}). Check that the server is running and the address "
+                             "and port are right.",
+                             s.where, detail));
+            return;
+        case CURLE_OPERATION_TIMEDOUT:
+            conn(fmt::format("Request to {0} timed out ({1}). Check the network connection and the server at {2}.",
+                             url, detail, s.where));
+            return;
+        case CURLE_PARTIAL_FILE:
+            conn(fmt::format("Connection to {0} closed before the whole body of {1} arrived ({2}). Check the "
+                             "network connection and the server.",
+                             s.where, url, detail));
+            return;
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_GOT_NOTHING:
+            conn(fmt::format("Connection to {0} was reset or closed without an answer ({1}). Check the network "
+                             "connection and the server.",
+                             s.where, detail));
+            return;
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM:
+            conn(fmt::format("Secure connection to {0} failed: {1}. Check the server's certificate and the CA file.",
+                             s.where, detail));
+            return;
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            conn(fmt::format("Malformed or unsupported URL \"{0}\" ({1}). Check the configured address.", url,
+                             detail));
+            return;
+        default:
+            conn(fmt::format("Request to {0} failed: {1}. Check the network connection and the server at {2}.", url,
+                             detail, s.where));
+            return;
+        }
+    }
+
+    void Publish(std::shared_ptr<State> s) {
+        std::lock_guard lock(_mutex);
+        --_inFlight;
+        _finished.push_back(std::move(s));
+    }
+
+    mutable std::mutex _mutex;
+    bool _stop = false;
+    std::deque<std::shared_ptr<State>> _incoming, _finished;
+    int _inFlight = 0;
+    std::string _caFile;
+    CURLM* _multi = nullptr;
+    std::vector<std::shared_ptr<State>> _active;  // HTTP thread only
+    std::thread _thread;
+};
+
+std::atomic<double> g_timeoutScale{1.0};
+
+// The pump belongs to one engine. The guard lives in the pump's closure, so when
+// that engine goes (and its pumps with it) the next Send installs a fresh pump.
+Engine* g_pumpEngine = nullptr;
+struct PumpGuard {
+    Engine* engine;
+    ~PumpGuard() {
+        if (g_pumpEngine == engine) g_pumpEngine = nullptr;
+    }
+};
+
+void EnsurePump() {
+    Engine* e = Engine::Current();
+    if (!e || g_pumpEngine == e) return;
+    g_pumpEngine = e;
+    auto guard = std::make_shared<PumpGuard>(PumpGuard{e});
+    e->AddPump([guard] { WebRequests::Pump(); });
+}
+
+std::pair<std::string, std::string> HostOf(const std::string& url) {
+    std::string host, where;
+    CURLU* u = curl_url();
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char* h = nullptr;
+        char* p = nullptr;
+        if (curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK) host = h;
+        if (curl_url_get(u, CURLUPART_PORT, &p, CURLU_DEFAULT_PORT) == CURLUE_OK) where = host + ":" + p;
+        curl_free(h);
+        curl_free(p);
+    }
+    curl_url_cleanup(u);
+    if (host.empty()) host = url.empty() ? "(no host)" : url;
+    if (where.empty()) where = host;
+    return {host, where};
+}
+
+}  // namespace
+
+std::shared_ptr<WebRequest> WebRequest::Get(std::string url, WebRequestOptions options) {
+    auto s = std::make_shared<State>();
+    s->url = std::move(url);
+    s->options = std::move(options);
+    auto [host, where] = HostOf(s->url);
+    s->host = host;
+    s->where = where;
+    auto r = std::make_shared<WebRequest>(s);
+    s->owner = r;
+    return r;
+}
+
+WebRequest::WebRequest(std::shared_ptr<State> s) : _s(std::move(s)) {}
+
+WebRequest::~WebRequest() {
+    // The HTTP thread keeps its own reference to the state; ask it to drop the transfer.
+    if (_s && _s->sent && !_s->delivered) {
+        _s->abortRequested = true;
+        HttpThread::Inst().Wake();
+    }
+}
+
+void WebRequest::Send() {
+    if (_s->sent || _s->delivered) return;
+    _s->sent = true;
+    _s->scale = WebRequests::TimeoutScale();
+    EnsurePump();
+    HttpThread::Inst().Add(_s);
+}
+
+void WebRequest::Abort() {
+    if (_s->delivered) return;
+    _s->abortRequested = true;
+    _s->abortedByMain = true;
+    _s->delivered = true;
+    _s->result = Result::Aborted;
+    _s->error = fmt::format("Request to {0} was aborted", _s->url);
+    _s->text.clear();
+    if (_s->sent) {
+        HttpThread::Inst().Wake();
+    } else {
+        // Never reached the HTTP thread: callbacks still run in the next pump.
+        _s->sent = true;
+        EnsurePump();
+        HttpThread::Inst().PostFinished(_s);
+    }
+}
+
+bool WebRequest::IsDone() const { return _s->delivered; }
+WebRequest::Result WebRequest::result() const { return _s->result; }
+long WebRequest::responseCode() const { return _s->code; }
+const std::string& WebRequest::url() const { return _s->url; }
+const std::string& WebRequest::text() const { return _s->text; }
+const std::string& WebRequest::error() const { return _s->error; }
+const std::string& WebRequest::sha256Hex() const { return _s->sha; }
+int64_t WebRequest::downloadedBytes() const { return _s->downloaded.load(std::memory_order_relaxed); }
+int64_t WebRequest::contentLength() const { return _s->contentLength.load(std::memory_order_relaxed); }
+
+void WebRequest::OnDone(std::function<void(WebRequest&)> callback) {
+    if (_s->callbacksRun) {
+        // Already delivered: call it at once rather than never.
+        callback(*this);
+        return;
+    }
+    _s->callbacks.push_back(std::move(callback));
+}
+
+void WebRequests::Pump() {
+    auto finished = HttpThread::Inst().TakeFinished();
+    for (auto& s : finished) {
+        if (s->callbacksRun) continue;
+        if (!s->abortedByMain) {
+            s->result = s->finResult;
+            s->code = s->finCode;
+            s->error = std::move(s->finError);
+            s->sha = std::move(s->finSha);
+            s->text = std::move(s->body);
+            s->delivered = true;
+        }
+        s->body = std::string();
+        s->callbacksRun = true;
+        auto callbacks = std::move(s->callbacks);
+        s->callbacks.clear();
+        if (auto owner = s->owner.lock()) {
+            for (auto& cb : callbacks) cb(*owner);
+        }
+    }
+}
+
+int WebRequests::ActiveCount() { return HttpThread::Inst().InFlight(); }
+
+void WebRequests::SetTimeoutScale(double scale) { g_timeoutScale = scale > 0 ? scale : 1.0; }
+double WebRequests::TimeoutScale() { return g_timeoutScale; }
+
+void WebRequests::SetCaFile(std::filesystem::path caFile) { HttpThread::Inst().SetCaFile(caFile.string()); }
+
+const char* WebRequestResultName(WebRequest::Result r) {
+    switch (r) {
+    case WebRequest::Result::InProgress: return "InProgress";
+    case WebRequest::Result::Success: return "Success";
+    case WebRequest::Result::ConnectionError: return "ConnectionError";
+    case WebRequest::Result::ProtocolError: return "ProtocolError";
+    case WebRequest::Result::DataProcessingError: return "DataProcessingError";
+    case WebRequest::Result::Aborted: return "Aborted";
+    }
+    return "Unknown";
+}
+
+}  // namespace plat
