@@ -1,0 +1,77 @@
+#pragma once
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/core/Json.h"
+#include "platform/uikit/UIObject.h"
+
+namespace plat {
+
+// What happens to a package's loaded resources when the package is removed.
+enum class DestroyMethod { Unload, Destroy };
+enum class PackageAssetKind { Description, Texture };
+
+// Loads one file of a package: `name` is the resource path without extension
+// ("UI/Start", "UI/Start_logo_en"), `extension` the file's usual one (".json",
+// ".png"). Returns the bytes or nothing; sets how the resource goes later.
+using PackageLoader = std::function<std::optional<std::string>(
+    const std::string& name, const std::string& extension, PackageAssetKind kind, DestroyMethod& destroyMethod)>;
+
+// A UI package: named components and image items, described in JSON.
+class UIPackage {
+public:
+    const std::string& Name() const { return _name; }
+    const std::string& AssetPath() const { return _assetPath; }
+    DestroyMethod GetDestroyMethod() const { return _destroyMethod; }
+    bool HasComponent(const std::string& resName) const;
+    // Image item by name, loaded on first use; none for an unknown item.
+    std::shared_ptr<Texture> GetImage(const std::string& itemName);
+    std::string GetItemURL(const std::string& itemName) const { return "ui://" + _name + "/" + itemName; }
+    size_t LoadedTextureCount() const;
+
+private:
+    friend class UIPackages;
+    std::string _name, _assetPath;
+    PackageLoader _loader;
+    DestroyMethod _destroyMethod = DestroyMethod::Unload;
+    Json _desc;
+    std::map<std::string, std::string> _imageFiles;  // item -> resource path
+    std::map<std::string, std::shared_ptr<Texture>> _textures;
+};
+
+// The process-wide set of packages.
+class UIPackages {
+public:
+    using Factory = std::function<std::unique_ptr<UIComponent>()>;
+
+    static UIPackage* GetByName(const std::string& name);
+    // Adds the package described by `<assetPath>.json` ("UI/Start"); returns the
+    // one already added from that path. Nothing, with one error line naming the
+    // file and the problem, when the file is missing or malformed.
+    static UIPackage* AddPackage(const std::string& assetPath, PackageLoader loader = {});
+    // By asset path or package name; does nothing for an unknown one.
+    static void RemovePackage(const std::string& assetPathOrName);
+    static void RemoveAllPackages();
+
+    // Builds component `resName` of package `pkgName` as an instance of the class
+    // the factory makes (a plain component without one). Owned by the toolkit
+    // until added to a parent. None, with one error line, when unknown.
+    static UIComponent* CreateObject(const std::string& pkgName, const std::string& resName, Factory factory = {});
+    template <class T>
+    static T* CreateObject(const std::string& pkgName, const std::string& resName) {
+        return static_cast<T*>(CreateObject(pkgName, resName, [] { return std::make_unique<T>(); }));
+    }
+    // "ui://pkg/item" -> texture, or none.
+    static std::shared_ptr<Texture> ResolveURL(const std::string& url);
+    static std::string GetItemURL(const std::string& pkgName, const std::string& itemName) {
+        return "ui://" + pkgName + "/" + itemName;
+    }
+
+private:
+    static void Build(UIPackage& pkg, UIComponent& target, const Json& compDesc, int depth);
+};
+
+}  // namespace plat
