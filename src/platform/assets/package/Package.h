@@ -1,0 +1,7 @@
+// Package format: file names, safe names, version texts, the manifest, hashes,
+// signatures and zip bundles. Used by the asset manager and by the qelpkg tool.
+// May include platform/core only (plus OpenSSL and libzip in the sources).
+#pragma once
+#include "platform/assets/package/Bundle.h"
+#include "platform/assets/package/Crypto.h"
+#include "platform/assets/package/PackageManifest.h"

@@ -1,0 +1,66 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/Result.h"
+
+namespace plat {
+
+// Server folders a package is published under.
+inline constexpr const char* kPackagePlatforms[] = {"android", "ios", "webgl", "pc"};
+bool IsKnownPlatform(std::string_view platform);
+
+// A version text: 1..64 chars of [A-Za-z0-9._-], not "." or "..".
+Status ValidateVersionText(std::string_view version);
+// Body of a version file: one version text, an optional trailing "\n" or "\r\n".
+Result<std::string> ParseVersionFile(std::string_view body);
+
+// A package name: 1..64 chars of [A-Za-z0-9._-], not starting with '.'.
+Status ValidatePackageName(std::string_view name);
+
+// A name that stays inside its folder: a relative path of '/'-separated parts, each
+// part non-empty, not "." or "..", no '\\', ':', control characters or bytes >= 0x7F
+// outside valid UTF-8; at most 255 bytes in total. Bundle names must also be one part.
+bool IsSafeFileName(std::string_view name);  // single part (bundles, files on the server)
+bool IsSafeAssetName(std::string_view name); // may hold '/' between safe parts
+
+std::string VersionFileName(std::string_view package);                            // "<P>.version"
+std::string ManifestFileName(std::string_view package, std::string_view version); // "<P>_<V>.json"
+std::string SignatureFileName(std::string_view package, std::string_view version);// "<P>_<V>.json.sig"
+
+enum class PackageAssetType { Text, Object, Image, Audio };
+const char* PackageAssetTypeName(PackageAssetType type);  // "text", "object", "image", "audio"
+Result<PackageAssetType> ParsePackageAssetType(std::string_view name);
+
+struct PackageAsset {
+    std::string name;
+    PackageAssetType type = PackageAssetType::Text;
+};
+
+struct PackageBundle {
+    std::string name;     // file name of the zip, e.g. "scripts.bundle"
+    int64_t size = 0;     // bytes of the zip file
+    std::string sha256;   // 64 lower-case hex chars of the zip file
+    std::vector<PackageAsset> assets;
+};
+
+// {"package": "...", "version": "...", "bundles": [{"name", "size", "sha256",
+//  "assets": [{"name", "type"}]}]}. Asset names are unique across the package.
+struct PackageManifest {
+    std::string package;
+    std::string version;
+    std::vector<PackageBundle> bundles;
+
+    // Strict: every field present with its type, every name safe, no duplicates.
+    static Result<PackageManifest> Parse(std::string_view bytes);
+    // Canonical bytes (stable key order, two-space indent, trailing "\n").
+    std::string Serialize() const;
+
+    const PackageBundle* FindBundle(std::string_view bundleName) const;
+    // The bundle holding the asset, or null.
+    const PackageBundle* FindBundleOfAsset(std::string_view assetName) const;
+};
+
+}  // namespace plat
