@@ -588,7 +588,8 @@ void WebRequests::Pump() {
             s->code = s->finCode;
             s->error = std::move(s->finError);
             s->sha = std::move(s->finSha);
-            s->text = std::move(s->body);
+            // A failed transfer hands out no partial body for anyone to parse.
+            if (s->result == WebRequest::Result::Success) s->text = std::move(s->body);
             s->delivered = true;
         }
         s->body = std::string();

@@ -1,0 +1,386 @@
+#include "platform/net/WebRequest.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "platform/engine/Engine.h"
+#include "support/TestCdn.h"
+
+using namespace plat;
+using qeltest::Fault;
+using qeltest::TestCdn;
+using R = WebRequest::Result;
+
+namespace {
+
+std::string Sha256Hex(const std::string& data) {
+    unsigned char d[EVP_MAX_MD_SIZE];
+    unsigned n = 0;
+    EVP_Digest(data.data(), data.size(), d, &n, EVP_sha256(), nullptr);
+    std::string s;
+    for (unsigned i = 0; i < n; ++i) s += fmt::format("{:02x}", d[i]);
+    return s;
+}
+
+std::string RandomBytes(size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = char(gen());
+    return s;
+}
+
+std::string ReadFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class WebRequestTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WebRequests::SetTimeoutScale(1);
+        ASSERT_TRUE(cdn.Start()) << cdn.LastError();
+    }
+    void TearDown() override { WebRequests::SetTimeoutScale(1); }
+
+    // Real network I/O: frames of 5 ms until done, bounded.
+    bool StepUntilDone(const std::function<bool()>& done, double maxSeconds = 30) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(maxSeconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            engine.Step(0.005);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    bool Finish(WebRequest& r, double maxSeconds = 30) {
+        return StepUntilDone([&] { return r.IsDone(); }, maxSeconds);
+    }
+    std::shared_ptr<WebRequest> Fetch(const std::string& path, WebRequestOptions o = {}) {
+        auto r = WebRequest::Get(cdn.BaseUrl() + path, std::move(o));
+        r->Send();
+        EXPECT_TRUE(Finish(*r)) << "request did not finish: " << path;
+        return r;
+    }
+
+    Engine engine;
+    TestCdn cdn;
+    qeltest::TempDir tmp;
+};
+
+TEST_F(WebRequestTest, MemoryBodyArrivesInAPumpWithHashAndCallback) {
+    cdn.SetFile("/ver/version.txt", "hello");
+    WebRequestOptions o;
+    o.computeSha256 = true;
+    auto r = WebRequest::Get(cdn.BaseUrl() + "/ver/version.txt?t=638712345", o);
+    int calls = 0;
+    r->OnDone([&](WebRequest& w) {
+        ++calls;
+        EXPECT_EQ(&w, r.get());
+        EXPECT_TRUE(w.IsDone());
+    });
+    r->Send();
+    EXPECT_FALSE(r->IsDone());  // only a pump publishes completion
+    ASSERT_TRUE(Finish(*r));
+    EXPECT_EQ(r->result(), R::Success) << r->error();
+    EXPECT_EQ(r->responseCode(), 200);
+    EXPECT_EQ(r->text(), "hello");
+    EXPECT_EQ(r->sha256Hex(), "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824");
+    EXPECT_EQ(r->downloadedBytes(), 5);
+    EXPECT_EQ(r->contentLength(), 5);
+    engine.Step(0.01);
+    EXPECT_EQ(calls, 1);
+    // Matched without the query, logged with it.
+    EXPECT_EQ(cdn.RequestCount("/ver/version.txt"), 1);
+    EXPECT_EQ(cdn.RequestLog(), std::vector<std::string>{"/ver/version.txt?t=638712345"});
+    // A callback added after delivery still runs.
+    bool late = false;
+    r->OnDone([&](WebRequest&) { late = true; });
+    EXPECT_TRUE(late);
+}
+
+TEST_F(WebRequestTest, LargeFileStreamsToDiskWithHash) {
+    auto served = tmp.path() / "www";
+    std::filesystem::create_directories(served / "bundles");
+    std::string data = RandomBytes(50u << 20, 7);
+    {
+        std::ofstream(served / "bundles" / "big.bin", std::ios::binary) << data;
+    }
+    cdn.ServeDirectory(served);
+    WebRequestOptions o;
+    o.downloadTo = tmp.path() / "big.part";
+    o.computeSha256 = true;
+    o.maxBodyBytes = 64LL << 20;
+    auto r = Fetch("/bundles/big.bin", o);
+    ASSERT_EQ(r->result(), R::Success) << r->error();
+    EXPECT_TRUE(r->text().empty());
+    EXPECT_EQ(r->sha256Hex(), Sha256Hex(data));
+    EXPECT_EQ(r->downloadedBytes(), int64_t(data.size()));
+    EXPECT_TRUE(ReadFile(o.downloadTo) == data);
+}
+
+TEST_F(WebRequestTest, CorruptedBodyIsDeliveredWithADifferentHash) {
+    std::string data = RandomBytes(100000, 3);
+    cdn.SetFile("/f.bin", data);
+    cdn.SetFault("/f.bin", Fault{.corruptByteAt = 5000});
+    WebRequestOptions o;
+    o.computeSha256 = true;
+    auto r = Fetch("/f.bin", o);
+    ASSERT_EQ(r->result(), R::Success) << r->error();
+    EXPECT_EQ(r->text().size(), data.size());
+    EXPECT_NE(r->text(), data);
+    EXPECT_NE(r->sha256Hex(), Sha256Hex(data));
+    EXPECT_EQ(r->sha256Hex(), Sha256Hex(r->text()));
+}
+
+TEST_F(WebRequestTest, ErrorStatusIsAProtocolErrorNamingCodeAndUrl) {
+    cdn.SetFile("/ok", "x");
+    for (int status : {400, 403, 404, 500, 503}) {
+        SCOPED_TRACE(status);
+        cdn.SetFault("/ok", Fault{.status = status});
+        auto r = Fetch("/ok");
+        EXPECT_EQ(r->result(), R::ProtocolError);
+        EXPECT_EQ(r->responseCode(), status);
+        EXPECT_EQ(r->error(), fmt::format("HTTP {0} from {1}/ok", status, cdn.BaseUrl()));
+    }
+    auto missing = Fetch("/nothing/here");
+    EXPECT_EQ(missing->result(), R::ProtocolError);
+    EXPECT_EQ(missing->error(), "HTTP 404 from " + cdn.BaseUrl() + "/nothing/here");
+}
+
+TEST_F(WebRequestTest, DownloadThatFailsLeavesNoFile) {
+    std::string data = RandomBytes(200000, 5);
+    cdn.SetFile("/f.bin", data);
+    struct Case {
+        const char* name;
+        Fault fault;
+    } cases[] = {
+        {"status", Fault{.status = 500}},
+        {"truncated", Fault{.truncateAfterBytes = 70000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cdn.SetFault("/f.bin", c.fault);
+        WebRequestOptions o;
+        o.downloadTo = tmp.path() / "f.part";
+        auto r = Fetch("/f.bin", o);
+        EXPECT_NE(r->result(), R::Success);
+        EXPECT_FALSE(std::filesystem::exists(o.downloadTo));
+    }
+}
+
+struct FaultCase {
+    const char* name;
+    Fault fault;
+    std::function<void(WebRequestOptions&)> tune;
+    R expected;
+    const char* errorPart;  // empty: no error text expected
+    bool bodyIntact;        // on success: the announced body, byte for byte
+};
+
+TEST_F(WebRequestTest, FaultsEndAsTheRightKindWithAnActionableError) {
+    std::string data = RandomBytes(100000, 11);
+    cdn.SetFile("/f.bin", data);
+    const FaultCase cases[] = {
+        {"short delay within time-out", Fault{.delaySeconds = 0.2}, [](auto& o) { o.timeoutSeconds = 5; },
+         R::Success, "", true},
+        {"delay past time-out", Fault{.delaySeconds = 10}, [](auto& o) { o.timeoutSeconds = 0.3; },
+         R::ConnectionError, "timed out", false},
+        {"stall mid-body", Fault{.stallAfterBytes = 30000, .stallSeconds = 10},
+         [](auto& o) { o.stallSeconds = 0.3; }, R::ConnectionError, "stalled", false},
+        {"slow trickle above the stall floor", Fault{.trickleBytesPerSecond = 400000},
+         [](auto& o) {
+             o.stallSeconds = 0.2;
+             o.stallBytesPerSecond = 1000;
+         },
+         R::Success, "", true},
+        {"truncated", Fault{.truncateAfterBytes = 40000}, nullptr, R::ConnectionError, "closed before", false},
+        {"more bytes than announced", Fault{.extraBytes = 50000}, nullptr, R::Success, "", true},
+        {"announced body over the limit", Fault{}, [](auto& o) { o.maxBodyBytes = 1000; },
+         R::DataProcessingError, "limit of 1000 bytes", false},
+        {"unannounced body over the limit", Fault{.noContentLength = true},
+         [](auto& o) { o.maxBodyBytes = 1000; }, R::DataProcessingError, "limit of 1000 bytes", false},
+        {"unannounced body within the limit", Fault{.noContentLength = true}, nullptr, R::Success, "", true},
+        {"reset", Fault{.resetConnection = true}, nullptr, R::ConnectionError, "reset", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cdn.SetFault("/f.bin", c.fault);
+        WebRequestOptions o;
+        if (c.tune) c.tune(o);
+        auto r = Fetch("/f.bin", o);
+        EXPECT_EQ(r->result(), c.expected) << WebRequestResultName(r->result()) << ": " << r->error();
+        if (*c.errorPart) {
+            EXPECT_NE(r->error().find(c.errorPart), std::string::npos) << r->error();
+            EXPECT_TRUE(r->text().empty());
+        }
+        if (c.bodyIntact) {
+            EXPECT_TRUE(r->text() == data) << "body of " << r->text().size() << " bytes";
+        }
+        EXPECT_LE(r->downloadedBytes(), o.maxBodyBytes);
+    }
+}
+
+TEST_F(WebRequestTest, RefusedConnectionNamesTheAddress) {
+    std::string url = qeltest::RefusingUrl();
+    auto r = WebRequest::Get(url + "/v.txt");
+    r->Send();
+    ASSERT_TRUE(Finish(*r));
+    EXPECT_EQ(r->result(), R::ConnectionError);
+    EXPECT_NE(r->error().find(url.substr(7)), std::string::npos) << r->error();
+    EXPECT_NE(r->error().find("Check"), std::string::npos) << r->error();
+}
+
+TEST_F(WebRequestTest, MalformedUrlFailsAsState) {
+    for (const char* url : {"", "not a url", "ftp://127.0.0.1/x", "file:///etc/passwd"}) {
+        SCOPED_TRACE(url);
+        auto r = WebRequest::Get(url);
+        r->Send();
+        ASSERT_TRUE(Finish(*r));
+        EXPECT_EQ(r->result(), R::ConnectionError);
+        EXPECT_FALSE(r->error().empty());
+    }
+}
+
+TEST_F(WebRequestTest, TimeoutScaleShortensAWaitOnANeverAnsweringServer) {
+    cdn.SetFault("/v.txt", Fault{.neverAnswer = true});
+    WebRequests::SetTimeoutScale(0.05);
+    WebRequestOptions o;
+    o.timeoutSeconds = 10;  // the version check's constant; 0.5 s once scaled
+    auto start = std::chrono::steady_clock::now();
+    auto r = WebRequest::Get(cdn.BaseUrl() + "/v.txt", o);
+    r->Send();
+    ASSERT_TRUE(Finish(*r, 8)) << "the scaled time-out did not apply";
+    EXPECT_EQ(r->result(), R::ConnectionError);
+    EXPECT_NE(r->error().find("timed out"), std::string::npos) << r->error();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    EXPECT_EQ(cdn.RequestCount("/v.txt"), 1);
+}
+
+TEST_F(WebRequestTest, ManyParallelRequestsAllComplete) {
+    constexpr int kCount = 24;
+    std::vector<std::string> bodies;
+    for (int i = 0; i < kCount; ++i) {
+        bodies.push_back(RandomBytes(300000 + size_t(i) * 1000, unsigned(i)));
+        cdn.SetFile(fmt::format("/p/{0}.bin", i), bodies.back());
+    }
+    cdn.SetDefaultFault(Fault{.delaySeconds = 0.1});  // keeps them all open at once
+    std::vector<std::shared_ptr<WebRequest>> reqs;
+    for (int i = 0; i < kCount; ++i) {
+        WebRequestOptions o;
+        o.computeSha256 = true;
+        if (i % 2) o.downloadTo = tmp.path() / fmt::format("{0}.bin", i);
+        reqs.push_back(WebRequest::Get(fmt::format("{0}/p/{1}.bin", cdn.BaseUrl(), i), o));
+        reqs.back()->Send();
+    }
+    EXPECT_EQ(WebRequests::ActiveCount(), kCount);
+    ASSERT_TRUE(StepUntilDone([&] {
+        return std::all_of(reqs.begin(), reqs.end(), [](auto& r) { return r->IsDone(); });
+    }));
+    for (int i = 0; i < kCount; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(reqs[i]->result(), R::Success) << reqs[i]->error();
+        EXPECT_EQ(reqs[i]->sha256Hex(), Sha256Hex(bodies[i]));
+        if (i % 2) {
+            EXPECT_TRUE(ReadFile(tmp.path() / fmt::format("{0}.bin", i)) == bodies[i]);
+        }
+    }
+    EXPECT_EQ(WebRequests::ActiveCount(), 0);
+    EXPECT_EQ(cdn.TotalRequests(), kCount);
+}
+
+TEST_F(WebRequestTest, AbortEndsAtOnceAndCallsBackOnce) {
+    cdn.SetFault("/slow", Fault{.neverAnswer = true});
+    auto r = WebRequest::Get(cdn.BaseUrl() + "/slow");
+    int calls = 0;
+    R seen = R::InProgress;
+    r->OnDone([&](WebRequest& w) {
+        ++calls;
+        seen = w.result();
+    });
+    r->Send();
+    engine.StepFrames(3, 0.01);
+    r->Abort();
+    EXPECT_TRUE(r->IsDone());
+    EXPECT_EQ(r->result(), R::Aborted);
+    ASSERT_TRUE(StepUntilDone([&] { return calls > 0 && WebRequests::ActiveCount() == 0; }));
+    engine.StepFrames(3, 0.01);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(seen, R::Aborted);
+    r->Abort();  // twice is harmless
+    EXPECT_EQ(r->result(), R::Aborted);
+
+    // Aborted before it was ever sent.
+    auto unsent = WebRequest::Get(cdn.BaseUrl() + "/slow");
+    bool called = false;
+    unsent->OnDone([&](WebRequest&) { called = true; });
+    unsent->Abort();
+    unsent->Send();
+    engine.Step(0.01);
+    EXPECT_TRUE(called);
+    EXPECT_EQ(unsent->result(), R::Aborted);
+}
+
+TEST_F(WebRequestTest, DestroyingARequestInFlightIsSafe) {
+    cdn.SetFile("/big", RandomBytes(4u << 20, 1));
+    cdn.SetFault("/big", Fault{.trickleBytesPerSecond = 1 << 20});
+    cdn.SetFault("/hang", Fault{.neverAnswer = true});
+    bool called = false;
+    for (const char* path : {"/big", "/hang"}) {
+        WebRequestOptions o;
+        o.downloadTo = tmp.path() / "x.part";
+        o.computeSha256 = true;
+        auto r = WebRequest::Get(cdn.BaseUrl() + path, o);
+        r->OnDone([&](WebRequest&) { called = true; });
+        r->Send();
+        engine.StepFrames(5, 0.01);
+        r.reset();
+    }
+    ASSERT_TRUE(StepUntilDone([] { return WebRequests::ActiveCount() == 0; }));
+    engine.StepFrames(3, 0.01);
+    EXPECT_FALSE(called);
+}
+
+TEST_F(WebRequestTest, RequestsSurviveAnEngineBeingReplaced) {
+    cdn.SetFile("/a", "A");
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        auto other = std::make_unique<Engine>();
+        auto r = WebRequest::Get(cdn.BaseUrl() + "/a");
+        r->Send();
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!r->IsDone() && std::chrono::steady_clock::now() < end) {
+            other->Step(0.005);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(r->IsDone()) << "no pump on the new engine";
+        EXPECT_EQ(r->text(), "A");
+    }
+}
+
+TEST(WebRequestHosts, OtherLoopbackAddressesWork) {
+    Engine engine;
+    for (const char* host : {"127.0.0.2", "127.0.0.3"}) {
+        SCOPED_TRACE(host);
+        TestCdn cdn(host);
+        ASSERT_TRUE(cdn.Start()) << cdn.LastError();
+        EXPECT_EQ(cdn.BaseUrl(), fmt::format("http://{0}:{1}", host, cdn.Port()));
+        cdn.SetFile("/v", host);
+        auto r = WebRequest::Get(cdn.BaseUrl() + "/v");
+        r->Send();
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!r->IsDone() && std::chrono::steady_clock::now() < end) {
+            WebRequests::Pump();  // without an engine pump works too
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(r->result(), R::Success) << r->error();
+        EXPECT_EQ(r->text(), host);
+    }
+}
+
+}  // namespace
