@@ -1,0 +1,112 @@
+#include "platform/assets/AssetObjects.h"
+
+#include "platform/assets/AssetServices.h"
+#include "platform/assets/package/Package.h"
+#include "platform/core/Files.h"
+#include "platform/core/Log.h"
+#include "platform/engine/Engine.h"
+
+namespace plat {
+
+namespace {
+constexpr int kMaxDepth = 32;
+
+SceneObject* Build(Engine& engine, const Json& d, Transform* parent, int depth, std::string& error) {
+    if (depth > kMaxDepth) {
+        error = "object description nests deeper than 32 levels";
+        return nullptr;
+    }
+    std::string name = d.contains("name") && d["name"].is_string() ? d["name"].get<std::string>() : "object";
+    SceneObject* o = engine.CreateObject(name, parent);
+    if (d.contains("active") && d["active"].is_boolean()) o->SetActive(d["active"].get<bool>());
+    if (d.contains("components") && d["components"].is_array()) {
+        for (auto& c : d["components"]) {
+            if (!c.is_object() || !c.contains("type") || !c["type"].is_string()) {
+                Log::Error("object " + name + ": a component entry has no \"type\" text; skipped");
+                continue;
+            }
+            auto type = c["type"].get<std::string>();
+            auto comp = ComponentTypes::Create(type);
+            if (!comp) {
+                Log::Error("object " + name + ": component type " + type +
+                           " is not registered — load the code module that defines it first");
+                continue;
+            }
+            // Fields go in before the component's creation callback runs.
+            if (auto* cfg = dynamic_cast<Configurable*>(comp.get())) cfg->Configure(c);
+            o->AddComponent(std::move(comp));
+        }
+    }
+    if (d.contains("children") && d["children"].is_array())
+        for (auto& ch : d["children"])
+            if (ch.is_object() && !Build(engine, ch, &o->GetTransform(), depth + 1, error)) return nullptr;
+    return o;
+}
+}  // namespace
+
+Result<SceneObject*> SceneObjectAsset::Instantiate() const {
+    Engine* e = Engine::Current();
+    if (!e) return Result<SceneObject*>::Fail("cannot instantiate " + _name + ": no engine is running");
+    if (!_desc.is_object()) return Result<SceneObject*>::Fail("cannot instantiate " + _name + ": not an object");
+    std::string error;
+    SceneObject* o = Build(*e, _desc, nullptr, 0, error);
+    if (!o) return Result<SceneObject*>::Fail("cannot instantiate " + _name + ": " + error);
+    return o;
+}
+
+SceneObject* AssetHandle::InstantiateSync() const {
+    if (!_object) {
+        Log::Error("cannot instantiate " + _assetName + ": " +
+                   (_released ? std::string("the handle was released")
+                    : Status() == AssetOperationStatus::Failed ? "its load failed: " + Error()
+                                                               : std::string("no scene-object asset is loaded")));
+        return nullptr;
+    }
+    auto r = _object->Instantiate();
+    if (!r) {
+        Log::Error(r.error());
+        return nullptr;
+    }
+    return *r;
+}
+
+void AssetHandle::Release() {
+    _text.reset();
+    _object.reset();
+    _released = true;
+}
+
+// ---- bundles ----
+
+const std::string* AssetBundle::Entry(const std::string& entry) const {
+    auto it = _entries.find(entry);
+    return it == _entries.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> AssetBundle::EntryNames() const {
+    std::vector<std::string> out;
+    for (auto& [n, _] : _entries) out.push_back(n);
+    return out;
+}
+
+Result<std::shared_ptr<AssetBundle>> AssetBundle::LoadFromMemory(const std::string& bytes) {
+    using R = Result<std::shared_ptr<AssetBundle>>;
+    // The reader rejects unsafe or duplicate entry names and bounds entry sizes.
+    auto reader = BundleReader::OpenMemory(bytes);
+    if (!reader) return R::Fail(reader.error());
+    auto b = std::make_shared<AssetBundle>();
+    for (auto& e : (*reader)->Entries()) {
+        auto data = (*reader)->Read(e.name);
+        if (!data) return R::Fail(data.error());
+        b->_entries[e.name] = std::move(*data);
+    }
+    return b;
+}
+
+Result<std::shared_ptr<AssetBundle>> AssetBundle::LoadFromFile(const std::string& path) {
+    auto bytes = ReadFile(path);
+    if (!bytes) return Result<std::shared_ptr<AssetBundle>>::Fail(bytes.error());
+    return LoadFromMemory(*bytes);
+}
+
+}  // namespace plat

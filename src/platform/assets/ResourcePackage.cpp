@@ -1,0 +1,469 @@
+#include "platform/assets/ResourcePackage.h"
+
+#include <chrono>
+#include <future>
+#include <set>
+#include <system_error>
+
+#include "platform/assets/AssetSystem.h"
+#include "platform/assets/CacheIndex.h"
+#include "platform/assets/ManifestCheck.h"
+#include "platform/core/Files.h"
+#include "platform/core/Log.h"
+#include "platform/engine/Application.h"
+#include "platform/engine/Resources.h"
+#include "platform/net/WebRequest.h"
+
+namespace fs = std::filesystem;
+
+namespace plat {
+
+namespace {
+
+constexpr int64_t kVersionBodyLimit = 1024;
+constexpr int64_t kManifestBodyLimit = 16LL << 20;
+constexpr int64_t kSignatureBodyLimit = 4096;
+// A bundle transfer that moves no byte for this long has stalled (scaled in tests).
+constexpr double kBundleStallSeconds = 30;
+
+// Runs `work` on a worker thread; `apply` takes its result on the main thread inside
+// the per-frame update and ends the operation.
+template <class R, class Base = AssetOperation>
+class AsyncWork : public Base {
+public:
+    AsyncWork(std::function<R()> work, std::function<void(R&, AsyncWork&)> apply)
+        : _work(std::move(work)), _apply(std::move(apply)) {}
+    void End(AssetOperationStatus s, std::string e = {}) { this->Finish(s, std::move(e)); }
+
+protected:
+    void OnStart() override { _future = std::async(std::launch::async, _work); }
+    void OnUpdate() override {
+        if (!_future.valid() || _future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+        R r = _future.get();
+        _apply(r, *this);
+    }
+
+private:
+    std::function<R()> _work;
+    std::function<void(R&, AsyncWork&)> _apply;
+    std::future<R> _future;
+};
+
+// One GET, main address first, then the fallback.
+struct Fetch {
+    std::vector<std::string> urls;
+    WebRequestOptions options;
+    std::string what;  // "version request", "manifest download", ...
+    size_t index = 0;
+    std::shared_ptr<WebRequest> req;
+    bool done = false, ok = false;
+    std::string body, error;
+
+    void Start() {
+        req = WebRequest::Get(urls[index], options);
+        req->Send();
+    }
+    static std::string Reason(const WebRequest& r) {
+        if (r.result() == WebRequest::Result::ProtocolError && r.responseCode() >= 400)
+            return fmt::format("HTTP {}", r.responseCode());
+        return r.error().empty() ? WebRequestResultName(r.result()) : r.error();
+    }
+    // True once finished.
+    bool Poll() {
+        if (done) return true;
+        if (!req) Start();
+        if (!req->IsDone()) return false;
+        if (req->Succeeded()) {
+            ok = done = true;
+            body = req->text();
+            return true;
+        }
+        std::string e = fmt::format("{} to {} failed: {}", what, urls[index], Reason(*req));
+        error = error.empty() ? e : error + "; then " + e;
+        if (++index < urls.size()) {
+            Start();
+            return false;
+        }
+        error += " — check the network and the resource server";
+        done = true;
+        return true;
+    }
+    void Abort() {
+        if (req) req->Abort();
+    }
+};
+
+std::vector<std::string> Addresses(IRemoteServices& remote, const std::string& file) {
+    std::vector<std::string> urls{remote.GetMainUrl(file)};
+    urls.push_back(remote.GetFallbackUrl(file));
+    return urls;
+}
+
+class VersionRequest : public RequestPackageVersionOperation {
+public:
+    VersionRequest(std::shared_ptr<ResourcePackage> p, bool appendTime, int timeout)
+        : _p(std::move(p)), _appendTime(appendTime), _timeout(timeout) {}
+
+protected:
+    void OnStart() override {
+        auto& params = _p->Params();
+        if (!_p->IsInitialized()) return Finish(AssetOperationStatus::Failed, NotReady());
+        if (params.mode == AssetPlayMode::Offline || params.mode == AssetPlayMode::EditorSimulate) {
+            // No server: the version is the one shipped with the app.
+            _version = _p->_manifest ? _p->_manifest->version : std::string("Simulate");
+            return Finish(AssetOperationStatus::Succeed);
+        }
+        auto file = VersionFileName(_p->PackageName());
+        _fetch.urls = Addresses(*params.remoteServices, file);
+        if (_appendTime) {
+            auto ticks = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+            for (auto& u : _fetch.urls) u += (u.find('?') == std::string::npos ? "?t=" : "&t=") + std::to_string(ticks);
+        }
+        _fetch.options.timeoutSeconds = _timeout;
+        _fetch.options.maxBodyBytes = kVersionBodyLimit;
+        _fetch.what = "version request";
+        _fetch.Start();
+    }
+    void OnUpdate() override {
+        if (!_fetch.Poll()) return;
+        if (!_fetch.ok) return Finish(AssetOperationStatus::Failed, _fetch.error);
+        auto v = CheckVersionText(_fetch.body);
+        if (!v)
+            return Finish(AssetOperationStatus::Failed,
+                          fmt::format("the version file at {} is not a valid version: {} — check the version file "
+                                      "on the resource server",
+                                      _fetch.urls[_fetch.index], v.error()));
+        _version = *v;
+        Finish(AssetOperationStatus::Succeed);
+    }
+    void OnAbort() override { _fetch.Abort(); }
+    std::string NotReady() const {
+        return "package " + _p->PackageName() + " is not initialised — initialise it before requesting its version";
+    }
+
+private:
+    std::shared_ptr<ResourcePackage> _p;
+    bool _appendTime;
+    int _timeout;
+    Fetch _fetch;
+};
+
+class ManifestUpdate : public AssetOperation {
+public:
+    ManifestUpdate(std::shared_ptr<ResourcePackage> p, std::string version, int timeout)
+        : _p(std::move(p)), _version(std::move(version)), _timeout(timeout) {}
+
+protected:
+    void OnStart() override {
+        auto& params = _p->Params();
+        if (!_p->IsInitialized())
+            return Finish(AssetOperationStatus::Failed, "package " + _p->PackageName() +
+                                                            " is not initialised — initialise it before updating "
+                                                            "its manifest");
+        if (params.mode == AssetPlayMode::Offline || params.mode == AssetPlayMode::EditorSimulate) {
+            if (params.mode == AssetPlayMode::EditorSimulate || (_p->_manifest && _p->_manifest->version == _version))
+                return Finish(AssetOperationStatus::Succeed);
+            return Finish(AssetOperationStatus::Failed,
+                          fmt::format("package {} has no built-in manifest of version {} — ship that version with "
+                                      "the app or use play mode Host",
+                                      _p->PackageName(), _version));
+        }
+        if (auto v = CheckVersionText(_version); !v)
+            return Finish(AssetOperationStatus::Failed,
+                          fmt::format("cannot update package {} to version \"{}\": {}", _p->PackageName(), _version,
+                                      v.error()));
+        auto mf = ManifestFileName(_p->PackageName(), _version);
+        _manifest.urls = Addresses(*params.remoteServices, mf);
+        _manifest.options.timeoutSeconds = _timeout;
+        _manifest.options.maxBodyBytes = kManifestBodyLimit;
+        _manifest.what = "manifest download";
+        _sig.urls = Addresses(*params.remoteServices, SignatureFileName(_p->PackageName(), _version));
+        _sig.options.timeoutSeconds = _timeout;
+        _sig.options.maxBodyBytes = kSignatureBodyLimit;
+        _sig.what = "signature download";
+        _manifest.Start();
+        _sig.Start();
+    }
+    void OnUpdate() override {
+        if (_verify.valid()) return Apply();
+        bool a = _manifest.Poll(), b = _sig.Poll();
+        if (!a || !b) return;
+        if (!_manifest.ok) return Finish(AssetOperationStatus::Failed, _manifest.error);
+        if (!_sig.ok) return Finish(AssetOperationStatus::Failed, _sig.error);
+        // Verifying and storing the manifest run off the main thread.
+        auto p = _p;
+        bool persist = p->Params().mode == AssetPlayMode::Host;
+        std::string origin = _manifest.urls[_manifest.index];
+        _verify = std::async(std::launch::async, [p, persist, origin, version = _version,
+                                                  bytes = std::move(_manifest.body),
+                                                  sig = std::move(_sig.body)]() -> Result<PackageManifestView> {
+            auto m = VerifyManifest(bytes, sig, p->_publicKeyPem, p->PackageName(), version, origin);
+            if (!m || !persist) return m;
+            auto root = p->CacheRoot();
+            auto st = WriteFileAtomic(root / "active.json.sig", sig);
+            if (st) st = WriteFileAtomic(root / "active.json", bytes);
+            if (!st)
+                return Result<PackageManifestView>::Fail(fmt::format(
+                    "cannot store the manifest in {}: {} — check free space", root.string(), st.error()));
+            return m;
+        });
+    }
+    void Apply() {
+        if (_verify.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+        auto m = _verify.get();
+        if (!m) return Finish(AssetOperationStatus::Failed, m.error());
+        _p->_manifest = std::move(*m);
+        Finish(AssetOperationStatus::Succeed);
+    }
+    void OnAbort() override {
+        _manifest.Abort();
+        _sig.Abort();
+    }
+
+private:
+    std::shared_ptr<ResourcePackage> _p;
+    std::string _version;
+    int _timeout;
+    Fetch _manifest, _sig;
+    std::future<Result<PackageManifestView>> _verify;
+};
+
+// Reads "<Package>.version", the manifest and its signature from a folder and verifies them.
+Result<PackageManifestView> ReadLocalManifest(const fs::path& dir, const std::string& package,
+                                              const std::string& pubPem) {
+    auto vtext = ReadFile(dir / VersionFileName(package));
+    if (!vtext) return Result<PackageManifestView>::Fail(vtext.error());
+    auto v = CheckVersionText(*vtext);
+    if (!v)
+        return Result<PackageManifestView>::Fail(
+            fmt::format("{}: {}", (dir / VersionFileName(package)).string(), v.error()));
+    auto mpath = dir / ManifestFileName(package, *v);
+    auto bytes = ReadFile(mpath);
+    if (!bytes) return Result<PackageManifestView>::Fail(bytes.error());
+    auto sig = ReadFile(dir / SignatureFileName(package, *v));
+    if (!sig) return Result<PackageManifestView>::Fail(sig.error());
+    return VerifyManifest(*bytes, *sig, pubPem, package, *v, mpath.string());
+}
+
+struct InitResult {
+    Status status;
+    std::string publicKey;
+    std::optional<PackageManifestView> builtin, active;
+    std::shared_ptr<CacheIndex> cache;
+};
+
+}  // namespace
+
+// ---- parameters ----
+
+InitializeParameters InitializeParameters::Simulate(fs::path root) {
+    InitializeParameters p;
+    p.mode = AssetPlayMode::EditorSimulate;
+    p.simulateRoot = std::move(root);
+    return p;
+}
+InitializeParameters InitializeParameters::Offline() {
+    InitializeParameters p;
+    p.mode = AssetPlayMode::Offline;
+    return p;
+}
+InitializeParameters InitializeParameters::Host(std::shared_ptr<IRemoteServices> remote) {
+    InitializeParameters p;
+    p.mode = AssetPlayMode::Host;
+    p.remoteServices = std::move(remote);
+    return p;
+}
+InitializeParameters InitializeParameters::Web(std::shared_ptr<IRemoteServices> remote,
+                                               std::shared_ptr<IWebDecryptionServices> decryption) {
+    InitializeParameters p;
+    p.mode = AssetPlayMode::Web;
+    p.remoteServices = std::move(remote);
+    p.webDecryption = std::move(decryption);
+    return p;
+}
+
+// ---- package ----
+
+ResourcePackage::ResourcePackage(std::string name) : _name(std::move(name)) {}
+ResourcePackage::~ResourcePackage() = default;
+
+fs::path ResourcePackage::CacheBundlePath(const std::string& bundleName) const {
+    return _cache ? _cache->BundlePath(bundleName) : fs::path();
+}
+fs::path ResourcePackage::CacheTempPath(const std::string& bundleName) const {
+    return _cache ? _cache->TempPath(bundleName) : fs::path();
+}
+
+std::string ResourcePackage::GetPackageVersion() const { return _manifest ? _manifest->version : std::string(); }
+
+std::shared_ptr<AssetOperation> ResourcePackage::InitializeAsync(InitializeParameters params) {
+    auto self = shared_from_this();
+    std::string name = _name;
+    auto fail = [&](std::string e) {
+        auto op = std::make_shared<AsyncWork<int>>([] { return 0; },
+                                                   [e](int&, AsyncWork<int>& o) { o.End(AssetOperationStatus::Failed, e); });
+        AssetSystem::StartOperation(op);
+        return std::shared_ptr<AssetOperation>(op);
+    };
+    if (!ValidatePackageName(_name))
+        return fail("package name \"" + _name + "\" is not a safe file name — use letters, digits, '.', '_' or '-'");
+    switch (params.mode) {
+        case AssetPlayMode::Custom:
+            return fail("package " + _name + ": play mode Custom has no initialisation of its own — choose "
+                        "EditorSimulate, Offline, Host or Web");
+        case AssetPlayMode::Host:
+        case AssetPlayMode::Web:
+            if (!params.remoteServices)
+                return fail("package " + _name + ": play mode " + AssetPlayModeName(params.mode) +
+                            " needs remote services that name the file addresses");
+            if (params.mode == AssetPlayMode::Web && !params.webDecryption)
+                return fail("package " + _name + ": play mode Web needs a web-decryption service");
+            break;
+        case AssetPlayMode::EditorSimulate:
+            if (params.simulateRoot.empty())
+                return fail("package " + _name + ": play mode EditorSimulate needs the folder of loose assets");
+            break;
+        case AssetPlayMode::Offline: break;
+    }
+    if (params.builtinRoot.empty()) params.builtinRoot = Resources::Root() / "Packages" / _name;
+    if (params.mode == AssetPlayMode::Host && params.cacheRoot.empty())
+        params.cacheRoot = Application::persistentDataPath() / "Packages" / _name;
+    if (params.mode != AssetPlayMode::Host) params.cacheRoot.clear();
+    _initialized = false;
+
+    auto work = [params, name]() {
+        InitResult r;
+        if (params.mode == AssetPlayMode::EditorSimulate) {
+            std::error_code ec;
+            if (!fs::is_directory(params.simulateRoot, ec))
+                r.status = Status::Fail("simulated package folder " + params.simulateRoot.string() +
+                                        " does not exist — build the package's assets there first");
+            return r;
+        }
+        auto keyPath = Resources::Locate(params.publicKeyResource);
+        auto key = keyPath ? ReadFile(*keyPath) : Result<std::string>::Fail("missing");
+        if (!key) {
+            r.status = Status::Fail("the package public key (built-in resource \"" + params.publicKeyResource +
+                                    "\") is missing — add the key the packages are signed with to the app's resources");
+            return r;
+        }
+        r.publicKey = *key;
+        std::error_code ec;
+        bool hasBuiltin = fs::exists(params.builtinRoot / VersionFileName(name), ec);
+        if (hasBuiltin) {
+            auto m = ReadLocalManifest(params.builtinRoot, name, r.publicKey);
+            if (!m) {
+                r.status = Status::Fail("the built-in copy of package " + name + " is damaged: " + m.error() +
+                                        " — reinstall the app");
+                return r;
+            }
+            r.builtin = std::move(*m);
+        } else if (params.mode == AssetPlayMode::Offline) {
+            r.status = Status::Fail("package " + name + " is not built into the app (looked in " +
+                                    params.builtinRoot.string() + ") — ship the package or use play mode Host");
+            return r;
+        }
+        if (params.mode == AssetPlayMode::Host) {
+            r.cache = std::make_shared<CacheIndex>(params.cacheRoot);
+            if (auto st = r.cache->Open(); !st) {
+                r.status = st;
+                return r;
+            }
+            // The last manifest that passed verification, if any; re-verified here.
+            auto bytes = ReadFile(params.cacheRoot / "active.json");
+            auto sig = ReadFile(params.cacheRoot / "active.json.sig");
+            if (bytes && sig) {
+                auto j = ParseJson(*bytes);
+                std::string v = j && j->is_object() && j->contains("version") && (*j)["version"].is_string()
+                                    ? (*j)["version"].get<std::string>()
+                                    : std::string();
+                auto m = VerifyManifest(*bytes, *sig, r.publicKey, name, v,
+                                        (params.cacheRoot / "active.json").string());
+                if (m) r.active = std::move(*m);
+                else Log::Warning("package " + name + ": ignoring the cached manifest: " + m.error());
+            }
+        }
+        if (!r.active && r.builtin) r.active = r.builtin;
+        return r;
+    };
+    auto apply = [self, params](InitResult& r, AsyncWork<InitResult>& op) {
+        if (!r.status) return op.End(AssetOperationStatus::Failed, r.status.error());
+        self->_params = params;
+        self->_publicKeyPem = std::move(r.publicKey);
+        self->_builtinManifest = std::move(r.builtin);
+        self->_manifest = std::move(r.active);
+        self->_cache = std::move(r.cache);
+        self->_initialized = true;
+        op.End(AssetOperationStatus::Succeed);
+    };
+    auto op = std::make_shared<AsyncWork<InitResult>>(work, apply);
+    AssetSystem::StartOperation(op);
+    return op;
+}
+
+std::shared_ptr<RequestPackageVersionOperation> ResourcePackage::RequestPackageVersionAsync(bool appendTimeTicks,
+                                                                                            int timeoutSeconds) {
+    auto op = std::make_shared<VersionRequest>(shared_from_this(), appendTimeTicks, timeoutSeconds);
+    AssetSystem::StartOperation(op);
+    return op;
+}
+
+std::shared_ptr<AssetOperation> ResourcePackage::UpdatePackageManifestAsync(const std::string& version,
+                                                                            int timeoutSeconds) {
+    auto op = std::make_shared<ManifestUpdate>(shared_from_this(), version, timeoutSeconds);
+    AssetSystem::StartOperation(op);
+    return op;
+}
+
+std::shared_ptr<ResourceDownloaderOperation> ResourcePackage::CreateResourceDownloader(int maxConcurrent,
+                                                                                       int failedTryAgain,
+                                                                                       int timeoutSeconds) {
+    std::vector<BundleInfo> missing;
+    if (_manifest && _params.mode == AssetPlayMode::Host && _cache) {
+        std::map<std::string, const BundleInfo*> builtin;
+        if (_builtinManifest)
+            for (auto& b : _builtinManifest->bundles) builtin[b.name] = &b;
+        for (auto& b : _manifest->bundles) {
+            auto it = builtin.find(b.name);
+            if (it != builtin.end() && it->second->sha256 == b.sha256 && it->second->size == b.size) continue;
+            if (_cache->IsVerified(b.name, b.size, b.sha256)) continue;
+            missing.push_back(b);
+        }
+    }
+    auto op = std::shared_ptr<ResourceDownloaderOperation>(new ResourceDownloaderOperation(
+        *this, std::move(missing), std::max(1, maxConcurrent), std::max(0, failedTryAgain),
+        timeoutSeconds > 0 ? timeoutSeconds : kBundleStallSeconds));
+    return op;
+}
+
+std::shared_ptr<AssetOperation> ResourcePackage::ClearCacheFilesAsync(int clearMode) {
+    auto cache = _cache;
+    std::set<std::string> used;
+    if (_manifest)
+        for (auto& b : _manifest->bundles) used.insert(b.name);
+    bool haveManifest = _manifest.has_value();
+    auto work = [cache, used, clearMode, haveManifest]() -> Status {
+        if (clearMode != 1) return Status::Fail(fmt::format("clear mode {} is not supported; use 1", clearMode));
+        if (!cache) return {};  // nothing cached in this play mode
+        if (!haveManifest)
+            return Status::Fail("no active manifest: the cache is left as it is — update the manifest first");
+        std::error_code ec;
+        for (auto& de : fs::directory_iterator(cache->Root() / "bundles", ec)) {
+            auto n = de.path().filename().string();
+            if (used.count(n)) continue;
+            cache->Forget(n);
+            fs::remove_all(de.path(), ec);
+        }
+        return {};
+    };
+    auto op = std::make_shared<AsyncWork<Status>>(work, [](Status& st, AsyncWork<Status>& o) {
+        if (st) o.End(AssetOperationStatus::Succeed);
+        else o.End(AssetOperationStatus::Failed, st.error());
+    });
+    AssetSystem::StartOperation(op);
+    return op;
+}
+
+}  // namespace plat

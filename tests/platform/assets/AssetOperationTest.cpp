@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/assets/AssetSystem.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Routine.h"
+
+using namespace plat;
+
+namespace {
+
+// Counts its callbacks and finishes on the frame it is told to.
+class CountingOp : public AssetSystemOperation {
+public:
+    std::vector<std::string> calls;
+    int finishAfterUpdates = 3;
+    AssetOperationStatus finishWith = AssetOperationStatus::Succeed;
+    void OnStart() override { calls.push_back("start:" + std::string(AssetOperationStatusName(Status()))); }
+    void OnUpdate() override {
+        calls.push_back("update");
+        if (int(calls.size()) - 1 >= finishAfterUpdates) {
+            if (finishWith == AssetOperationStatus::Failed) SetError("it broke");
+            SetStatus(finishWith);
+        }
+    }
+    void OnAbort() override { calls.push_back("abort"); }
+};
+
+struct Host : Component {};
+
+struct OperationFixture : ::testing::Test {
+    Engine engine;
+    void SetUp() override { AssetSystem::Initialize(); }
+    void TearDown() override { AssetSystem::Destroy(); }
+};
+
+TEST_F(OperationFixture, StartRunsOnStartInsideTheCallThenOneUpdatePerFrameUntilFinal) {
+    for (auto finish : {AssetOperationStatus::Succeed, AssetOperationStatus::Failed}) {
+        auto op = std::make_shared<CountingOp>();
+        op->finishWith = finish;
+        int completions = 0;
+        op->OnCompleted([&](AssetOperation&) { ++completions; });
+        AssetSystem::StartOperation(op);
+        ASSERT_EQ(op->calls, std::vector<std::string>{"start:Processing"});
+        EXPECT_EQ(op->Status(), AssetOperationStatus::Processing);
+        engine.StepFrames(10, 0.02);
+        EXPECT_EQ(op->calls.size(), 4u) << "three updates, then none once final";
+        EXPECT_EQ(op->Status(), finish);
+        EXPECT_EQ(completions, 1);
+        EXPECT_EQ(op->Error(), finish == AssetOperationStatus::Failed ? "it broke" : "");
+    }
+}
+
+TEST_F(OperationFixture, AbortCallsOnAbortAndEndsTheOperation) {
+    auto op = std::make_shared<CountingOp>();
+    op->finishAfterUpdates = 1000;
+    AssetSystem::StartOperation(op);
+    engine.Step(0.02);
+    AssetSystem::Abort(op);
+    engine.StepFrames(3, 0.02);
+    EXPECT_EQ(op->calls, (std::vector<std::string>{"start:Processing", "update", "abort"}));
+    EXPECT_EQ(op->Status(), AssetOperationStatus::Failed);
+}
+
+TEST_F(OperationFixture, StartingTwiceIsRefusedAndInitialiseTwiceIsHarmless) {
+    auto op = std::make_shared<CountingOp>();
+    AssetSystem::StartOperation(op);
+    AssetSystem::StartOperation(op);
+    EXPECT_EQ(op->calls.size(), 1u);
+    EXPECT_FALSE(AssetSystem::Initialize());
+    engine.StepFrames(5, 0.02);
+    EXPECT_EQ(op->calls.size(), 4u) << "one pump only, not two";
+}
+
+TEST_F(OperationFixture, RoutineWaitingOnAnOperationGoesOnInTheFrameItEnds) {
+    auto op = std::make_shared<CountingOp>();
+    op->finishAfterUpdates = 2;
+    auto* host = engine.CreateObject("host")->AddComponent<Host>();
+    long resumedAt = -1;
+    AssetSystem::StartOperation(op);
+    host->StartRoutine([](std::shared_ptr<CountingOp> op, long* at) -> Routine {
+        co_await op;
+        *at = Time::frameCount();
+    }(op, &resumedAt));
+    engine.StepFrames(4, 0.02);
+    EXPECT_EQ(op->Status(), AssetOperationStatus::Succeed);
+    EXPECT_EQ(resumedAt, 2) << "pumps run before routines in the same frame";
+}
+
+TEST_F(OperationFixture, PackagesByName) {
+    EXPECT_EQ(AssetSystem::GetPackage("A"), nullptr);
+    auto a = AssetSystem::CreatePackage("A");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(AssetSystem::CreatePackage("A"), nullptr);
+    EXPECT_EQ(AssetSystem::GetOrCreatePackage("A"), a);
+    EXPECT_EQ(AssetSystem::GetPackage("A"), a);
+    auto h = AssetSystem::LoadAssetAsync("x", AssetType::Text);
+    EXPECT_EQ(h->Status(), AssetOperationStatus::Failed);
+    EXPECT_NE(h->Error().find("no default package"), std::string::npos);
+    AssetSystem::SetDefaultPackage(a);
+    EXPECT_EQ(AssetSystem::GetDefaultPackage(), a);
+}
+
+TEST_F(OperationFixture, CustomPlayModeFailsClearly) {
+    auto p = AssetSystem::CreatePackage("MainPkg");
+    InitializeParameters params;
+    params.mode = AssetPlayMode::Custom;
+    auto op = p->InitializeAsync(params);
+    engine.StepFrames(3, 0.02);
+    EXPECT_EQ(op->Status(), AssetOperationStatus::Failed);
+    EXPECT_NE(op->Error().find("Custom"), std::string::npos);
+    EXPECT_FALSE(p->IsInitialized());
+}
+
+}  // namespace
