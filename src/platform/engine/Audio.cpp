@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/core/Files.h"
 #include "platform/core/Log.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Resources.h"
@@ -95,6 +96,49 @@ std::shared_ptr<AudioClip> AudioClip::Load(const std::string& resourcePath) {
     }
     return clip.value();
 }
+
+std::shared_ptr<AudioClipRequest> AudioClip::LoadAsync(const std::string& resourcePath) {
+    // Locate on the caller's thread: the resource root belongs to the main thread.
+    auto file = Resources::Locate(resourcePath);
+    return std::make_shared<AudioClipRequest>(std::async(std::launch::async, [file, resourcePath]() -> std::shared_ptr<AudioClip> {
+        if (!file) {
+            Log::Error("built-in resource \"" + resourcePath + "\" not found");
+            return nullptr;
+        }
+        auto bytes = ReadFile(*file);
+        if (!bytes) {
+            Log::Error("audio clip \"" + resourcePath + "\" cannot be read: " + bytes.error());
+            return nullptr;
+        }
+        auto clip = FromWav(bytes.value(), resourcePath);
+        if (!clip) {
+            Log::Error("audio clip \"" + resourcePath + "\" cannot be decoded: " + clip.error());
+            return nullptr;
+        }
+        return clip.value();
+    }));
+}
+
+bool AudioClipRequest::IsDone() const {
+    if (!_done && _future.valid() && _future.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+        _clip = _future.get();
+        _done = true;
+    }
+    return _done;
+}
+std::shared_ptr<AudioClip> AudioClipRequest::asset() const { return IsDone() ? _clip : nullptr; }
+
+namespace {
+AudioConfiguration g_config;
+int g_resets = 0;
+}  // namespace
+AudioConfiguration AudioSettings::GetConfiguration() { return g_config; }
+bool AudioSettings::Reset(const AudioConfiguration& config) {
+    g_config = config;
+    ++g_resets;
+    return true;
+}
+int AudioSettings::ResetCount() { return g_resets; }
 
 float AudioListener::volume() { return g_volume; }
 void AudioListener::SetVolume(float v) { g_volume = std::clamp(v, 0.0f, 1.0f); }

@@ -1,4 +1,5 @@
 #pragma once
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,12 +10,16 @@
 namespace plat {
 
 // Decoded PCM audio (interleaved float samples).
+class AudioClipRequest;
+
 class AudioClip {
 public:
     // WAV: PCM 8/16/24/32-bit integer or 32-bit float, any channel count.
     static Result<std::shared_ptr<AudioClip>> FromWav(const std::string& bytes, std::string name);
     // A built-in resource by path ("Audio/bgm_launch"); null with one error line when missing.
     static std::shared_ptr<AudioClip> Load(const std::string& resourcePath);
+    // The same, read and decoded off the main thread; the request is done once it is.
+    static std::shared_ptr<AudioClipRequest> LoadAsync(const std::string& resourcePath);
 
     const std::string& Name() const { return _name; }
     int Channels() const { return _channels; }
@@ -28,6 +33,34 @@ private:
     int _channels = 0;
     int _frequency = 0;
     std::vector<float> _samples;
+};
+
+class AudioClipRequest {
+public:
+    explicit AudioClipRequest(std::future<std::shared_ptr<AudioClip>> f) : _future(std::move(f)) {}
+    bool IsDone() const;
+    // The clip, or null when the resource is missing or not audio (after IsDone).
+    std::shared_ptr<AudioClip> asset() const;
+
+private:
+    mutable std::future<std::shared_ptr<AudioClip>> _future;
+    mutable std::shared_ptr<AudioClip> _clip;
+    mutable bool _done = false;
+};
+
+// The audio output's configuration; Reset re-opens the output with a new one.
+struct AudioConfiguration {
+    int sampleRate = 48000;
+    int speakerMode = 2;  // channels
+    int dspBufferSize = 1024;
+    int numRealVoices = 32;
+    int numVirtualVoices = 512;
+};
+class AudioSettings {
+public:
+    static AudioConfiguration GetConfiguration();
+    static bool Reset(const AudioConfiguration& config);
+    static int ResetCount();  // how often the output was re-opened
 };
 
 // The engine's global listener: master volume and pause.
@@ -47,6 +80,7 @@ public:
     float volume = 1;
     bool loop = false;
     bool mute = false;
+    float dopplerLevel = 1;
 
     void Play();
     void Stop();
