@@ -1,7 +1,8 @@
 // version: what the launcher knows about versions and servers: the built-in app
 // configuration, the version check against the configuration server with CDN-domain
 // failover, the matched entry's settings and the SDK's domain list.
-// May include the platform layer (core, engine, net) and the launcher's SDK helper.
+// May include the platform layer (core, engine, net) and the launcher's SDK helper
+// (qel_launcher_core, which sits below this library).
 // The launcher UI sits above this library (it reads these values), so message boxes
 // are shown through a presenter that the UI layer installs (SetMessageBoxPresenter).
 #pragma once
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/core/Json.h"
+#include "launcher/TargetSDKType.h"
 #include "platform/engine/Routine.h"
 #include "version/CheckErrorType.h"
 #include "version/VersionUtils.h"
@@ -73,6 +75,7 @@ public:
     std::string GetCurServerTag() const;
     bool IsProduction() const;
     bool IsUseTAMOAndroidSDK() const;
+    qel::TargetSDKType GetCurrentSDKType() const;
     const std::string& GetAppDownloadUrl() const { return _downloadURL; }
     const std::string& GetCurCdnDomainName() const { return _curCdnDomain; }
     std::string GetPlatformName() const;
@@ -93,6 +96,7 @@ public:
     static constexpr double PollingInterval = 0.5;
 
 private:
+    friend struct GameVerMgrTestAccess;  // tests drive the matching directly
     GameVerMgr() = default;
 
     std::string GetVerInfoUrl();

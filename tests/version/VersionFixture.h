@@ -1,0 +1,79 @@
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/core/Log.h"
+#include "platform/engine/Application.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Settings.h"
+#include "version/GameVerMgr.h"
+#include "launcher/SDKHelper.h"
+
+namespace Launcher {
+// Reaches the matching without a server, for the tables of documents.
+struct GameVerMgrTestAccess {
+    static void Parse(GameVerMgr& m, const std::string& body) { m.ParseVersionInfo(body); }
+};
+}  // namespace Launcher
+
+namespace vertest {
+
+// A box the version check asked for, as the presenter received it.
+struct ShownBox {
+    std::string key;
+    std::function<void()> confirm;
+    bool keepOpen = false;
+};
+
+// One engine, a fresh data folder and settings store, a fresh GameVerMgr and a
+// presenter that records the boxes.
+class VersionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static std::atomic<int> seq{0};
+        dir = std::filesystem::temp_directory_path() /
+              ("qel-version-" + std::to_string(::getpid()) + "-" + std::to_string(seq++) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        plat::Application::Reset();
+        plat::Application::SetPlatform(plat::RuntimePlatform::LinuxPlayer);
+        plat::Application::SetPersistentDataPath(dir);
+        plat::Application::SetOpenURLHandler([](const std::string&) {});
+        plat::Settings::Open(dir);
+        Launcher::GameVerMgr::ResetInstance();
+        Launcher::GameVerMgr::SetMessageBoxPresenter(
+            [this](const std::string& key, std::function<void()> confirm, bool keepOpen) {
+                boxes.push_back({key, std::move(confirm), keepOpen});
+            });
+        SetSdk(qel::TargetSDKType::None);
+        engine = std::make_unique<plat::Engine>();
+        host = engine->CreateObject("GameLauncher")->AddComponent<plat::Component>();
+    }
+    void TearDown() override {
+        engine.reset();
+        SetSdk(qel::TargetSDKType::None);
+        Launcher::GameVerMgr::SetMessageBoxPresenter(nullptr);
+        Launcher::GameVerMgr::ResetInstance();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    void SetSdk(qel::TargetSDKType t) { qel::SDKHelper::CurrentSDKType = t; }
+    Launcher::GameVerMgr& Mgr() { return Launcher::GameVerMgr::Inst(); }
+    void Parse(const std::string& body) { Launcher::GameVerMgrTestAccess::Parse(Mgr(), body); }
+
+    std::filesystem::path dir;
+    std::unique_ptr<plat::Engine> engine;
+    plat::Component* host = nullptr;
+    std::vector<ShownBox> boxes;
+    plat::LogCapture log;
+};
+
+}  // namespace vertest
