@@ -1,0 +1,7 @@
+#include "launcher/AppLoger.h"
+
+#include "platform/core/Log.h"
+
+namespace qel {
+void AppLoger::LogNormal(const std::string& log) { plat::Log::Info(log); }
+}  // namespace qel

@@ -1,0 +1,52 @@
+// launcher: the launcher's start-up pieces other than the entry component.
+// Two libraries: qel_launcher_core (SDKHelper, TargetSDKType, AppLoger, DefLauncher)
+// sits below the version library, which reads the SDK type and asks for the SDK's
+// domains; qel_launcher (DeviceAgent, AppAudioMgr, ConsoleToScreen, RefTypes) above it.
+// May include the platform layer, the ads manager and (qel_launcher only) the version library.
+#pragma once
+#include <functional>
+#include <string>
+
+#include "launcher/TargetSDKType.h"
+#include "platform/engine/Object.h"
+
+namespace qel {
+
+// Receives the SDK's answers about the game's domains. The version library links
+// this one, so it installs its handlers here rather than being called by name.
+struct SDKDomainsReceiver {
+    std::function<void(const std::string& jsonDomains)> onSucceed;
+    std::function<void()> onFailed;
+};
+
+// The launcher's meeting point with the platform SDK; lives on the object
+// "SDKHelper", the name under which the SDK sends its answers.
+class SDKHelper : public plat::Component {
+public:
+    static constexpr const char* ObjectName = "SDKHelper";
+    static constexpr const char* ConfigClass = "zuvSDKBridge.QELSDKConfig";
+    static constexpr const char* LogicClass = "zuvSDKBridge.ZuvGameSDKBridgeLogic";
+
+    // The component on "SDKHelper" (null before InitSDKHelper or once its object is gone).
+    static SDKHelper* Instance();
+    static TargetSDKType CurrentSDKType;
+
+    static void InitSDKHelper();
+    static TargetSDKType GetCurrentSDKType() { return CurrentSDKType; }
+    static bool IsUseTamoSDK() { return CurrentSDKType != TargetSDKType::None; }
+    static bool IsUseTAMOAndroidSDK() { return CurrentSDKType != TargetSDKType::None; }
+
+    static void SetDomainsReceiver(SDKDomainsReceiver receiver);
+
+    void GetGameDomains();
+    void OnReceiveDomainsDataSucceed(const std::string& value);
+    void OnReceiveDomainsDataFailed(const std::string& value);
+
+protected:
+    void Awake() override;
+
+private:
+    static void InitAD();
+};
+
+}  // namespace qel
