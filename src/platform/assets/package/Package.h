@@ -5,3 +5,4 @@
 #include "platform/assets/package/Bundle.h"
 #include "platform/assets/package/Crypto.h"
 #include "platform/assets/package/PackageManifest.h"
+#include "platform/assets/package/PackageTool.h"

@@ -1,0 +1,205 @@
+#include "platform/assets/package/PackageTool.h"
+
+#include <algorithm>
+#include <map>
+
+#include "platform/assets/package/Bundle.h"
+#include "platform/assets/package/Crypto.h"
+#include "platform/core/Files.h"
+#include "platform/core/Log.h"
+
+namespace plat {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string LowerExt(const std::string& name) {
+    auto dot = name.find_last_of("./");
+    if (dot == std::string::npos || name[dot] == '/') return "";
+    std::string ext = name.substr(dot);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext;
+}
+
+struct Group {
+    std::string bundle;
+    std::vector<std::pair<std::string, fs::path>> files;  // asset name, source path
+};
+
+}  // namespace
+
+PackageAssetType AssetTypeFromName(const std::string& assetName) {
+    std::string ext = LowerExt(assetName);
+    if (ext == ".png" || ext == ".jpg" || ext == ".jpeg") return PackageAssetType::Image;
+    if (ext == ".wav" || ext == ".ogg" || ext == ".mp3") return PackageAssetType::Audio;
+    return PackageAssetType::Text;
+}
+
+Result<PackageBuildResult> BuildPackage(const PackageBuildOptions& o) {
+    using R = Result<PackageBuildResult>;
+    std::error_code ec;
+    if (!fs::is_directory(o.input, ec)) return R::Fail("input folder " + o.input.string() + " does not exist");
+    if (!IsKnownPlatform(o.platform))
+        return R::Fail("unknown platform \"" + o.platform + "\" (use android, ios, webgl or pc)");
+    if (auto st = ValidateVersionText(o.version); !st) return R::Fail(st.error());
+    if (auto st = ValidatePackageName(o.package); !st) return R::Fail(st.error());
+
+    // Collect files in a sorted order so bundles and manifest never depend on directory order.
+    std::map<std::string, Group> groups;
+    std::set<std::string> seenObjects;
+    fs::recursive_directory_iterator it(o.input, ec), end;
+    if (ec) return R::Fail("cannot list " + o.input.string() + ": " + ec.message());
+    for (; it != end; it.increment(ec)) {
+        if (ec) return R::Fail("cannot list " + o.input.string() + ": " + ec.message());
+        const fs::path& p = it->path();
+        std::string rel = fs::relative(p, o.input, ec).generic_string();
+        // Hidden files (editor and VCS droppings) are never part of a package.
+        std::string leaf = p.filename().string();
+        if (!leaf.empty() && leaf[0] == '.') {
+            if (it->is_directory(ec)) it.disable_recursion_pending();
+            continue;
+        }
+        auto status = it->symlink_status(ec);
+        if (fs::is_symlink(status)) return R::Fail("input " + rel + " is a symbolic link; copy the file in instead");
+        if (fs::is_directory(status)) continue;
+        if (!fs::is_regular_file(status)) return R::Fail("input " + rel + " is not a regular file");
+        if (!IsSafeAssetName(rel))
+            return R::Fail("input file name \"" + rel + "\" is not a safe asset name (control characters, '\\' or ':')");
+        std::string bundle;
+        auto slash = rel.find('/');
+        if (o.grouping == BundleGrouping::Folder && slash != std::string::npos) {
+            bundle = rel.substr(0, slash) + ".bundle";
+        } else {
+            bundle = rel;
+            std::replace(bundle.begin(), bundle.end(), '/', '_');
+            bundle += ".bundle";
+        }
+        if (!IsSafeFileName(bundle)) return R::Fail("bundle name \"" + bundle + "\" made from " + rel + " is too long");
+        auto& g = groups[bundle];
+        g.bundle = bundle;
+        g.files.emplace_back(rel, p);
+        if (o.objectAssets.count(rel)) seenObjects.insert(rel);
+    }
+    if (groups.empty()) return R::Fail("input folder " + o.input.string() + " holds no files");
+    for (const auto& name : o.objectAssets)
+        if (!seenObjects.count(name)) return R::Fail("object asset \"" + name + "\" is not in the input folder");
+
+    fs::path folder = o.outRoot / o.platform / o.version;
+    std::string manifestName = ManifestFileName(o.package, o.version);
+    if (fs::exists(folder / manifestName, ec) && !o.replace)
+        return R::Fail("version " + o.version + " already exists in " + folder.string() +
+                       "; build a new version or pass --force to replace it");
+    fs::create_directories(folder, ec);
+    if (ec) return R::Fail("cannot create " + folder.string() + ": " + ec.message());
+
+    PackageManifest m;
+    m.package = o.package;
+    m.version = o.version;
+    for (auto& [name, g] : groups) {
+        std::sort(g.files.begin(), g.files.end());
+        BundleWriter w;
+        PackageBundle b;
+        b.name = name;
+        for (const auto& [asset, path] : g.files) {
+            auto bytes = ReadFile(path);
+            if (!bytes) return R::Fail(bytes.error());
+            if (auto st = w.Add(asset, std::move(*bytes)); !st) return R::Fail(st.error());
+            PackageAssetType type = o.objectAssets.count(asset) ? PackageAssetType::Object : AssetTypeFromName(asset);
+            b.assets.push_back({asset, type});
+        }
+        auto zip = w.ToBytes();
+        if (!zip) return R::Fail("bundle " + name + ": " + zip.error());
+        b.size = static_cast<int64_t>(zip->size());
+        b.sha256 = Sha256Hex(*zip);
+        if (auto st = WriteFileAtomic(folder / name, *zip); !st) return R::Fail(st.error());
+        m.bundles.push_back(std::move(b));
+    }
+
+    std::string manifestBytes = m.Serialize();
+    // The client parses strictly; never publish something it would refuse.
+    if (auto check = PackageManifest::Parse(manifestBytes); !check) return R::Fail("built manifest is invalid: " + check.error());
+    auto sig = Ed25519::Sign(o.privateKeyPem, manifestBytes);
+    if (!sig) return R::Fail("cannot sign the manifest: " + sig.error());
+    if (auto st = WriteFileAtomic(folder / manifestName, manifestBytes); !st) return R::Fail(st.error());
+    if (auto st = WriteFileAtomic(folder / SignatureFileName(o.package, o.version), *sig); !st) return R::Fail(st.error());
+    if (auto st = WriteFileAtomic(folder / VersionFileName(o.package), o.version + "\n"); !st) return R::Fail(st.error());
+    return PackageBuildResult{std::move(m), folder};
+}
+
+std::vector<std::string> VerifyPackage(const fs::path& root, const std::string& platform, const std::string& version,
+                                       const std::string& package, const std::string& publicKeyPem) {
+    std::vector<std::string> problems;
+    if (!IsKnownPlatform(platform)) problems.push_back("unknown platform \"" + platform + "\"");
+    if (auto st = ValidateVersionText(version); !st) problems.push_back(st.error());
+    if (auto st = ValidatePackageName(package); !st) problems.push_back(st.error());
+    if (!problems.empty()) return problems;
+
+    fs::path folder = root / platform / version;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return {"version folder " + folder.string() + " does not exist"};
+
+    auto versionBody = ReadFile(folder / VersionFileName(package));
+    if (!versionBody) {
+        problems.push_back("version file: " + versionBody.error());
+    } else if (auto v = ParseVersionFile(*versionBody); !v) {
+        problems.push_back(VersionFileName(package) + ": " + v.error());
+    } else if (*v != version) {
+        problems.push_back(VersionFileName(package) + " says \"" + *v + "\", expected \"" + version + "\"");
+    }
+
+    std::string manifestName = ManifestFileName(package, version);
+    auto bytes = ReadFile(folder / manifestName);
+    if (!bytes) {
+        problems.push_back("manifest: " + bytes.error());
+        return problems;
+    }
+    auto sig = ReadFile(folder / SignatureFileName(package, version));
+    if (!sig)
+        problems.push_back("signature: " + sig.error());
+    else if (auto st = Ed25519::Verify(publicKeyPem, *bytes, *sig); !st)
+        problems.push_back(SignatureFileName(package, version) + ": " + st.error());
+
+    auto m = PackageManifest::Parse(*bytes);
+    if (!m) {
+        problems.push_back(manifestName + ": " + m.error());
+        return problems;
+    }
+    if (m->package != package) problems.push_back(manifestName + " names package \"" + m->package + "\"");
+    if (m->version != version) problems.push_back(manifestName + " names version \"" + m->version + "\"");
+
+    for (const auto& b : m->bundles) {
+        fs::path p = folder / b.name;
+        auto size = fs::file_size(p, ec);
+        if (ec) {
+            problems.push_back("bundle " + b.name + " is missing");
+            continue;
+        }
+        if (static_cast<int64_t>(size) != b.size) {
+            problems.push_back(Format("bundle {0} is {1} bytes, the manifest says {2}", b.name, size, b.size));
+            continue;
+        }
+        auto hash = Sha256File(p);
+        if (!hash) {
+            problems.push_back(hash.error());
+            continue;
+        }
+        if (*hash != b.sha256) {
+            problems.push_back("bundle " + b.name + " has SHA-256 " + *hash + ", the manifest says " + b.sha256);
+            continue;
+        }
+        auto reader = BundleReader::OpenFile(p);
+        if (!reader) {
+            problems.push_back(reader.error());
+            continue;
+        }
+        for (const auto& a : b.assets)
+            if (!(*reader)->Contains(a.name)) problems.push_back("bundle " + b.name + " lacks asset " + a.name);
+        for (const auto& e : (*reader)->Entries()) {
+            bool listed = std::any_of(b.assets.begin(), b.assets.end(), [&](const PackageAsset& a) { return a.name == e.name; });
+            if (!listed) problems.push_back("bundle " + b.name + " holds " + e.name + ", which the manifest does not list");
+        }
+    }
+    return problems;
+}
+
+}  // namespace plat
