@@ -58,6 +58,8 @@ public:
     void SetCustomData(std::string d) { _customData = std::move(d); }
     // Authored "rtl-nf" and created while right-to-left layout was on.
     bool KeepsAuthoredDirection() const { return _noFlip; }
+    // Right-to-left layout was on when the object was created.
+    bool CreatedRightToLeft() const { return _createdRtl; }
 
     float X() const { return _x; }
     float Y() const { return _y; }
@@ -73,7 +75,7 @@ public:
         _w = w;
         _h = h;
     }
-    // Sizes the object to the UI root and puts it at the root's origin.
+    // Sizes the object to the UI root (its position is left as it is).
     void MakeFullScreen();
     float ScaleX() const { return _scaleX; }
     float ScaleY() const { return _scaleY; }
@@ -119,6 +121,7 @@ protected:
     float _x = 0, _y = 0, _w = 0, _h = 0;
     float _scaleX = 1, _scaleY = 1;
     bool _visible = true, _touchable = true, _noFlip = false, _disposed = false;
+    bool _createdRtl = false;  // right-to-left layout was on when the object was made
     UIComponent* _parent = nullptr;
     std::shared_ptr<int> _alive = std::make_shared<int>(0);
 };

@@ -1,0 +1,86 @@
+#include "platform/uikit/Draw.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace plat {
+
+namespace {
+// The picture-space box of a local rectangle under an axis-aligned transform,
+// and the mapping back from picture x/y to the rectangle's 0..1 coordinates.
+struct Span {
+    int x0, y0, x1, y1;
+    float ax, bx, ay, by;  // u = ax * px + bx, v = ay * py + by
+};
+bool MapRect(const DrawContext& ctx, Rect r, Span& s) {
+    const Mat4& m = ctx.m;
+    float a = m[0][0], d = m[1][1], tx = m[3][0], ty = m[3][1];
+    if (std::abs(a) < 1e-9f || std::abs(d) < 1e-9f || r.width <= 0 || r.height <= 0) return false;
+    float sx0 = a * r.x + tx, sx1 = a * (r.x + r.width) + tx;
+    float sy0 = d * r.y + ty, sy1 = d * (r.y + r.height) + ty;
+    float lx = std::min(sx0, sx1), hx = std::max(sx0, sx1);
+    float ly = std::min(sy0, sy1), hy = std::max(sy0, sy1);
+    const Image& t = *ctx.target;
+    s.x0 = std::max(0, int(std::lround(lx)));
+    s.x1 = std::min(t.Width(), int(std::lround(hx)));
+    s.y0 = std::max(0, int(std::lround(ly)));
+    s.y1 = std::min(t.Height(), int(std::lround(hy)));
+    if (s.x0 >= s.x1 || s.y0 >= s.y1) return false;
+    // px = a * (r.x + u * w) + tx  =>  u = (px - tx - a * r.x) / (a * w)
+    s.ax = 1.f / (a * r.width);
+    s.bx = -(tx + a * r.x) * s.ax;
+    s.ay = 1.f / (d * r.height);
+    s.by = -(ty + d * r.y) * s.ay;
+    return true;
+}
+Rgba8 Tint(Rgba8 p, Color c, float alpha) {
+    return {uint8_t(p.r * c.r), uint8_t(p.g * c.g), uint8_t(p.b * c.b),
+            uint8_t(std::clamp(p.a * c.a * alpha, 0.f, 255.f))};
+}
+}  // namespace
+
+void FillLocalRect(DrawContext& ctx, Rect r, Color c) {
+    Span s;
+    if (!MapRect(ctx, r, s)) return;
+    Color cc = c;
+    cc.a *= ctx.alpha;
+    if (cc.a <= 0) return;
+    ctx.target->FillRect({s.x0, s.y0, s.x1 - s.x0, s.y1 - s.y0}, Rgba8::From(cc));
+}
+
+void DrawLocalImage(DrawContext& ctx, Rect r, const Image& img, Color tint) {
+    if (img.Empty()) return;
+    Span s;
+    if (!MapRect(ctx, r, s)) return;
+    Image& t = *ctx.target;
+    for (int py = s.y0; py < s.y1; ++py) {
+        float v = s.ay * (py + 0.5f) + s.by;
+        int iy = std::clamp(int(v * img.Height()), 0, img.Height() - 1);
+        const Rgba8* row = img.Row(iy);
+        for (int px = s.x0; px < s.x1; ++px) {
+            float u = s.ax * (px + 0.5f) + s.bx;
+            int ix = std::clamp(int(u * img.Width()), 0, img.Width() - 1);
+            t.BlendPixel(px, py, Tint(row[ix], tint, ctx.alpha));
+        }
+    }
+}
+
+void DrawLocalGlyph(DrawContext& ctx, float x, float y, float pxPerUnit, const GlyphBitmap& g, Color c) {
+    if (g.width <= 0 || g.height <= 0) return;
+    Span s;
+    if (!MapRect(ctx, {x, y, g.width / pxPerUnit, g.height / pxPerUnit}, s)) return;
+    Image& t = *ctx.target;
+    Rgba8 col = Rgba8::From({c.r, c.g, c.b, c.a * ctx.alpha});
+    for (int py = s.y0; py < s.y1; ++py) {
+        float v = s.ay * (py + 0.5f) + s.by;
+        int iy = std::clamp(int(v * g.height), 0, g.height - 1);
+        const uint8_t* row = g.coverage.data() + size_t(iy) * g.width;
+        for (int px = s.x0; px < s.x1; ++px) {
+            float u = s.ax * (px + 0.5f) + s.bx;
+            int ix = std::clamp(int(u * g.width), 0, g.width - 1);
+            if (row[ix]) t.BlendPixel(px, py, col, row[ix]);
+        }
+    }
+}
+
+}  // namespace plat

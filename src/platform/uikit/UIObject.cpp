@@ -1,0 +1,418 @@
+#include "platform/uikit/UIObject.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/core/Log.h"
+#include "platform/uikit/Draw.h"
+#include "platform/uikit/Text.h"
+#include "platform/uikit/UIConfig.h"
+#include "platform/uikit/UIPackage.h"
+#include "platform/uikit/UIRoot.h"
+
+namespace plat {
+
+// ---- UIObject ----
+
+UIObject::UIObject() : _createdRtl(UIConfig::rightToLeft) {}
+UIObject::~UIObject() = default;
+
+void UIObject::MakeFullScreen() {
+    auto& root = UIRoot::Inst();
+    SetSize(root.Width(), root.Height());
+}
+
+void UIObject::MarkNoFlipFromData() {
+    _noFlip = UIConfig::rightToLeft && _customData.find("rtl-nf") != std::string::npos;
+}
+
+void UIObject::RemoveFromParent() {
+    if (_parent) _parent->RemoveChild(this);
+}
+
+void UIObject::Dispose() {
+    if (_disposed || this == &UIRoot::Inst()) return;
+    _disposed = true;
+    _alive.reset();
+    auto& root = UIRoot::Inst();
+    std::unique_ptr<UIObject> self = _parent ? _parent->Detach(this) : root.TakeKept(this);
+    // Freed at the end of the toolkit's frame, so an override may go on after the base call.
+    if (self) root.Trash(std::move(self));
+}
+
+UIComponent* UIObject::AsCom() { return dynamic_cast<UIComponent*>(this); }
+UITextField* UIObject::AsTextField() { return dynamic_cast<UITextField*>(this); }
+UIButton* UIObject::AsButton() { return dynamic_cast<UIButton*>(this); }
+UILoader* UIObject::AsLoader() { return dynamic_cast<UILoader*>(this); }
+UIProgressBar* UIObject::AsProgress() { return dynamic_cast<UIProgressBar*>(this); }
+UIGraph* UIObject::AsGraph() { return dynamic_cast<UIGraph*>(this); }
+UIImage* UIObject::AsImage() { return dynamic_cast<UIImage*>(this); }
+
+void UIObject::Draw(DrawContext&) {}
+
+UIObject* UIObject::HitTest(Vec2 p) {
+    if (!_visible || !_touchable) return nullptr;
+    return (p.x >= 0 && p.y >= 0 && p.x < _w && p.y < _h) ? this : nullptr;
+}
+
+Mat4 UIObject::LocalToParent() const {
+    Mat4 m = glm::translate(Mat4(1), Vec3(_x, _y, 0));
+    // A negative horizontal scale mirrors the object within its own width.
+    if (_scaleX < 0) m = glm::translate(m, Vec3(_w, 0, 0));
+    return glm::scale(m, Vec3(_scaleX, _scaleY, 1));
+}
+
+// ---- UIComponent ----
+
+UIComponent::UIComponent() = default;
+UIComponent::~UIComponent() {
+    for (auto& c : _children) c->_parent = nullptr;
+}
+
+UIComponent* UIComponent::Create() {
+    return static_cast<UIComponent*>(UIRoot::Inst().Keep(std::make_unique<UIComponent>()));
+}
+
+std::unique_ptr<UIObject> UIComponent::Detach(UIObject* child) {
+    for (auto it = _children.begin(); it != _children.end(); ++it)
+        if (it->get() == child) {
+            auto p = std::move(*it);
+            _children.erase(it);
+            p->_parent = nullptr;
+            return p;
+        }
+    return nullptr;
+}
+
+UIObject* UIComponent::AddChild(UIObject* child) { return AddChildAt(child, NumChildren()); }
+
+UIObject* UIComponent::AddChildAt(UIObject* child, int index) {
+    if (!child || child == this || child->_disposed || child == &UIRoot::Inst()) return nullptr;
+    // Refuse to make an object its own ancestor.
+    for (UIComponent* p = this; p; p = p->_parent)
+        if (p == child) return nullptr;
+    if (child->_parent == this) {
+        SetChildIndex(child, index);
+        return child;
+    }
+    std::unique_ptr<UIObject> owned = child->_parent ? child->_parent->Detach(child) : UIRoot::Inst().TakeKept(child);
+    if (!owned) return nullptr;
+    owned->_parent = this;
+    index = std::clamp(index, 0, NumChildren());
+    _children.insert(_children.begin() + index, std::move(owned));
+    return child;
+}
+
+void UIComponent::RemoveChild(UIObject* child) {
+    if (auto p = Detach(child)) UIRoot::Inst().Keep(std::move(p));
+}
+
+UIObject* UIComponent::GetChildAt(int index) const {
+    return index >= 0 && index < NumChildren() ? _children[size_t(index)].get() : nullptr;
+}
+
+int UIComponent::GetChildIndex(const UIObject* child) const {
+    for (int i = 0; i < NumChildren(); ++i)
+        if (_children[size_t(i)].get() == child) return i;
+    return -1;
+}
+
+void UIComponent::SetChildIndex(UIObject* child, int index) {
+    int cur = GetChildIndex(child);
+    if (cur < 0) return;
+    index = std::clamp(index, 0, NumChildren() - 1);
+    auto p = std::move(_children[size_t(cur)]);
+    _children.erase(_children.begin() + cur);
+    _children.insert(_children.begin() + index, std::move(p));
+}
+
+UIObject* UIComponent::GetChild(const std::string& name) const {
+    for (auto& c : _children)
+        if (c->Name() == name) return c.get();
+    return nullptr;
+}
+
+std::vector<UIObject*> UIComponent::Children() const {
+    std::vector<UIObject*> out;
+    for (auto& c : _children) out.push_back(c.get());
+    return out;
+}
+
+void UIComponent::OnUpdate() {}
+
+void UIComponent::UpdateTree() {
+    Weak<UIObject> self(this);
+    OnUpdate();
+    if (!self) return;
+    std::vector<Weak<UIObject>> kids;
+    for (auto& c : _children)
+        if (c->AsCom()) kids.emplace_back(c.get());
+    for (auto& k : kids)
+        if (auto* o = k.Get(); o && o->Visible() && o->Parent() == this) static_cast<UIComponent*>(o)->UpdateTree();
+}
+
+void UIComponent::Dispose() {
+    if (_disposed) return;
+    auto kids = Children();
+    for (auto* c : kids) c->Dispose();
+    UIObject::Dispose();
+}
+
+void UIComponent::Draw(DrawContext& ctx) {
+    for (auto& c : _children) {
+        if (!c->Visible()) continue;
+        DrawContext cc = ctx;
+        cc.m = ctx.m * c->LocalToParent();
+        c->Draw(cc);
+    }
+}
+
+UIObject* UIComponent::HitTest(Vec2 p) {
+    if (!_visible) return nullptr;
+    for (auto it = _children.rbegin(); it != _children.rend(); ++it) {
+        UIObject* c = it->get();
+        if (!c->Visible()) continue;
+        Vec4 lp = glm::inverse(c->LocalToParent()) * Vec4(p.x, p.y, 0, 1);
+        if (UIObject* hit = c->HitTest({lp.x, lp.y})) return hit;
+    }
+    return UIObject::HitTest(p);
+}
+
+// ---- UITextField ----
+
+struct UITextField::Layout {
+    struct Glyph {
+        char32_t cp;
+        float x;  // pen position, local units
+    };
+    struct Line {
+        std::vector<Glyph> glyphs;
+        float width = 0;
+    };
+    std::vector<Line> lines;
+    std::u32string visual;
+    bool rtl = false;
+    int pixelSize = 0;
+    float lineHeight = 0, ascender = 0;
+    std::string font;
+    bool turkish = false;
+};
+
+UITextField::UITextField() = default;
+UITextField::~UITextField() = default;
+
+void UITextField::SetText(std::string text) {
+    if (text != _text) _dirty = true;
+    _text = std::move(text);
+}
+
+void UITextField::SetFormat(const TextFormat& f) {
+    _format = f;
+    _dirty = true;
+}
+
+void UITextField::SetSize(float w, float h) {
+    UIObject::SetSize(w, h);
+    _dirty = true;
+}
+
+TextAlign UITextField::EffectiveAlign() const {
+    if (!_createdRtl) return _format.align;
+    // Under right-to-left layout the authored alignment swaps; one made in code counts as left.
+    TextAlign a = _alignFromCode ? TextAlign::Left : _format.align;
+    if (a == TextAlign::Left) return TextAlign::Right;
+    if (a == TextAlign::Right) return TextAlign::Left;
+    return a;
+}
+
+void UITextField::Relayout() {
+    // Re-laid out when the text, the format or a setting that shapes it changed.
+    if (!_dirty && _layout && _layout->turkish == UIConfig::turkishText && _layout->font == UIConfig::defaultFont)
+        return;
+    _dirty = false;
+    auto L = std::make_unique<Layout>();
+    L->turkish = UIConfig::turkishText;
+    L->font = UIConfig::defaultFont;
+    std::string text = L->turkish ? ApplyTurkishPercentRule(_text) : _text;
+    std::u32string logical = Utf8ToU32(text);
+    L->rtl = IsRightToLeftText(logical);
+    L->pixelSize = std::max(1, int(std::lround(_format.size)));
+    auto& fonts = FontLibrary::Inst();
+    FontMetrics fm = fonts.Metrics(_format.font, L->pixelSize);
+    L->lineHeight = fm.lineHeight > 0 ? fm.lineHeight : _format.size * 1.2f;
+    L->ascender = fm.ascender;
+    size_t start = 0;
+    while (start <= logical.size()) {
+        size_t end = logical.find(U'\n', start);
+        if (end == std::u32string::npos) end = logical.size();
+        std::u32string_view part(logical.data() + start, end - start);
+        if (!part.empty() && part.back() == U'\r') part.remove_suffix(1);
+        // Each line: bidi with the text's base direction, Arabic joined.
+        std::u32string vis = ShapeLine(part, L->rtl);
+        Layout::Line line;
+        float pen = 0;
+        for (size_t i = 0; i < vis.size(); ++i) {
+            const GlyphBitmap& g = fonts.Glyph(_format.font, vis[i], L->pixelSize);
+            line.glyphs.push_back({vis[i], pen});
+            pen += g.advance;
+            if (i + 1 < vis.size()) pen += _format.letterSpacing;
+        }
+        line.width = pen;
+        if (!L->visual.empty()) L->visual += U'\n';
+        L->visual += vis;
+        L->lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    _layout = std::move(L);
+}
+
+const std::u32string& UITextField::VisualText() {
+    Relayout();
+    return _layout->visual;
+}
+
+bool UITextField::IsRightToLeft() {
+    Relayout();
+    return _layout->rtl;
+}
+
+Rect UITextField::InkBounds() {
+    Relayout();
+    float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
+    auto& fonts = FontLibrary::Inst();
+    TextAlign align = EffectiveAlign();
+    for (size_t li = 0; li < _layout->lines.size(); ++li) {
+        auto& line = _layout->lines[li];
+        float ox = align == TextAlign::Left ? 0 : align == TextAlign::Right ? _w - line.width : (_w - line.width) / 2;
+        float base = li * _layout->lineHeight + _layout->ascender;
+        for (auto& g : line.glyphs) {
+            const GlyphBitmap& b = fonts.Glyph(_format.font, g.cp, _layout->pixelSize);
+            if (b.width == 0) continue;
+            minX = std::min(minX, ox + g.x + b.left);
+            maxX = std::max(maxX, ox + g.x + b.left + b.width);
+            minY = std::min(minY, base - b.top);
+            maxY = std::max(maxY, base - b.top + b.height);
+        }
+    }
+    if (minX > maxX) return {};
+    return {minX, minY, maxX - minX, maxY - minY};
+}
+
+void UITextField::Draw(DrawContext& ctx) {
+    Relayout();
+    if (_layout->lines.empty()) return;
+    // Rasterise at the picture's scale so glyphs stay sharp under content scaling.
+    float scale = std::abs(ctx.m[1][1]);
+    if (scale < 1e-6f) return;
+    int px = std::max(1, int(std::lround(_format.size * scale)));
+    auto& fonts = FontLibrary::Inst();
+    FontMetrics fm = fonts.Metrics(_format.font, px);
+    float lineH = (fm.lineHeight > 0 ? fm.lineHeight : px * 1.2f) / scale;
+    float asc = fm.ascender / scale;
+    TextAlign align = EffectiveAlign();
+
+    struct Quad {
+        float x, y;
+        const GlyphBitmap* g;
+    };
+    std::vector<Quad> quads;
+    float lo = 1e30f, hi = -1e30f;
+    for (size_t li = 0; li < _layout->lines.size(); ++li) {
+        auto& line = _layout->lines[li];
+        // Advances at the raster size, in local units.
+        float width = 0;
+        std::vector<float> xs;
+        xs.reserve(line.glyphs.size());
+        for (size_t i = 0; i < line.glyphs.size(); ++i) {
+            xs.push_back(width);
+            width += fonts.Glyph(_format.font, line.glyphs[i].cp, px).advance / scale;
+            if (i + 1 < line.glyphs.size()) width += _format.letterSpacing;
+        }
+        float ox = align == TextAlign::Left ? 0 : align == TextAlign::Right ? _w - width : (_w - width) / 2;
+        float base = li * lineH + asc;
+        for (size_t i = 0; i < line.glyphs.size(); ++i) {
+            const GlyphBitmap& g = fonts.Glyph(_format.font, line.glyphs[i].cp, px);
+            if (g.width == 0) continue;
+            Quad q{ox + xs[i] + g.left / scale, base - g.top / scale, &g};
+            lo = std::min(lo, q.x);
+            hi = std::max(hi, q.x + g.width / scale);
+            quads.push_back(q);
+        }
+    }
+    if (quads.empty()) return;
+    DrawContext tc = ctx;
+    if (_createdRtl) {
+        // Mirrored back within the field's width, so it reads through a mirrored camera;
+        // a field without width mirrors within its glyphs' extent.
+        float W = _w >= 0.0001f ? _w : std::abs(lo + hi);
+        tc.m = ctx.m * MirrorWithin(W);
+    }
+    for (auto& q : quads) DrawLocalGlyph(tc, q.x, q.y, scale, *q.g, _format.color);
+}
+
+// ---- images, loaders ----
+
+void UIImage::Draw(DrawContext& ctx) {
+    DrawContext c = ctx;
+    if (_noFlip) c.m = ctx.m * MirrorWithin(_w);
+    if (texture) DrawLocalImage(c, {0, 0, _w, _h}, texture->GetImage(), color);
+    else FillLocalRect(c, {0, 0, _w, _h}, color);
+}
+
+void UILoader::SetURL(std::string url) {
+    if (url == _url && _texture) return;
+    _url = std::move(url);
+    _texture = _url.empty() ? nullptr : UIPackages::ResolveURL(_url);
+    if (!_url.empty() && !_texture) Log::Warning("UI loader \"" + _name + "\": no image at \"" + _url + "\"");
+}
+
+void UILoader::Draw(DrawContext& ctx) {
+    if (!_texture) return;
+    DrawContext c = ctx;
+    if (_noFlip) c.m = ctx.m * MirrorWithin(_w);
+    DrawLocalImage(c, {0, 0, _w, _h}, _texture->GetImage(), {1, 1, 1, 1});
+}
+
+// ---- buttons, progress bars, graphs ----
+
+UIButton::UIButton() = default;
+
+UITextField* UIButton::TitleField() {
+    if (auto* c = GetChild("title"); c && c->AsTextField()) return c->AsTextField();
+    auto t = std::make_unique<UITextField>();
+    t->SetName("title");
+    t->SetSize(_w, _h);
+    TextFormat f;
+    f.align = TextAlign::Center;
+    t->SetFormat(f);
+    auto* raw = t.get();
+    AddChild(UIRoot::Inst().Keep(std::move(t)));
+    return raw;
+}
+
+const std::string& UIButton::Title() const {
+    static const std::string none;
+    auto* c = GetChild("title");
+    auto* t = c ? c->AsTextField() : nullptr;
+    return t ? t->Text() : none;
+}
+
+void UIButton::SetTitle(std::string title) { TitleField()->SetText(std::move(title)); }
+
+void UIProgressBar::Draw(DrawContext& ctx) {
+    FillLocalRect(ctx, {0, 0, _w, _h}, backColor);
+    double f = _max > 0 ? std::clamp(_value / _max, 0.0, 1.0) : 0.0;
+    FillLocalRect(ctx, {0, 0, float(_w * f), _h}, barColor);
+    UIComponent::Draw(ctx);
+}
+
+void UIGraph::SetNativeObject(std::shared_ptr<NativeObjectWrapper> wrapper) {
+    _wrapper = std::move(wrapper);
+    if (_noFlip && _scaleX > 0) _scaleX = -_scaleX;
+}
+
+void UIGraph::Draw(DrawContext& ctx) {
+    if (color.a > 0) FillLocalRect(ctx, {0, 0, _w, _h}, color);
+}
+
+}  // namespace plat
