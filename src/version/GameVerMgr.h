@@ -33,7 +33,8 @@ public:
 
     static GameVerMgr& Inst();
     // Drops the instance so that the next Inst() starts from the initial values
-    // (tests and a host that restarts its launcher in one process).
+    // (tests and a host that restarts its launcher in one process). Only while no
+    // check or SDK round is running: their routines use the instance.
     static void ResetInstance();
 
     static void SetMessageBoxPresenter(MessageBoxPresenter presenter);

@@ -1,0 +1,12 @@
+#pragma once
+// The version check's message boxes through the launcher UI. A separate target
+// (qel_version_ui) because the UI and the language manager link the version library.
+
+namespace Launcher {
+
+// Makes GameVerMgr show its boxes as the launcher's "MessageBox" view, with the text
+// of the key in the current language. The launcher calls it once at start-up,
+// before the version check.
+void InstallVersionMessageBoxes();
+
+}  // namespace Launcher
