@@ -49,6 +49,18 @@ private:
     std::future<R> _future;
 };
 
+// Fails inside StartOperation: a request that cannot be made at all.
+class FailedOperation : public AssetOperation {
+public:
+    explicit FailedOperation(std::string e) : _e(std::move(e)) {}
+
+protected:
+    void OnStart() override { Finish(AssetOperationStatus::Failed, _e); }
+
+private:
+    std::string _e;
+};
+
 // One GET, main address first, then the fallback.
 struct Fetch {
     std::vector<std::string> urls;
@@ -302,8 +314,7 @@ std::shared_ptr<AssetOperation> ResourcePackage::InitializeAsync(InitializeParam
     auto self = shared_from_this();
     std::string name = _name;
     auto fail = [&](std::string e) {
-        auto op = std::make_shared<AsyncWork<int>>([] { return 0; },
-                                                   [e](int&, AsyncWork<int>& o) { o.End(AssetOperationStatus::Failed, e); });
+        auto op = std::make_shared<FailedOperation>(std::move(e));
         AssetSystem::StartOperation(op);
         return std::shared_ptr<AssetOperation>(op);
     };

@@ -1,5 +1,5 @@
 #pragma once
-// A package built with the real qelpkg tool, served by the loopback test CDN, and an
+// A package built with the real package library (bundles, manifest, Ed25519), served by the loopback test CDN, and an
 // engine stepped until asset operations end.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/assets/AssetSystem.h"
+#include "platform/assets/package/Package.h"
 #include "platform/core/Files.h"
 #include "platform/core/Json.h"
 #include "platform/engine/Application.h"
@@ -29,9 +30,6 @@ struct Remote : plat::IRemoteServices {
     std::string GetMainUrl(const std::string& file) override { return main + "/" + file; }
     std::string GetFallbackUrl(const std::string& file) override { return fallback + "/" + file; }
 };
-
-inline int Shell(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
-inline std::string Q(const fs::path& p) { return "'" + p.string() + "'"; }
 
 inline void WriteBytes(const fs::path& p, const std::string& bytes) {
     fs::create_directories(p.parent_path());
@@ -54,9 +52,9 @@ protected:
     std::unique_ptr<plat::Engine> engine;
     qeltest::TestCdn cdn;
     std::string package = "MainPkg";
+    plat::Ed25519KeyPair key;
 
     fs::path Dir() const { return tmp.path(); }
-    fs::path KeyDir() const { return Dir() / "keys"; }
     fs::path CdnRoot() const { return Dir() / "cdn"; }
     fs::path ResRoot() const { return Dir() / "res"; }
     fs::path VersionDir(const std::string& v) const { return CdnRoot() / "android" / v; }
@@ -69,8 +67,10 @@ protected:
         plat::Resources::SetRoot(ResRoot());
         plat::WebRequests::SetTimeoutScale(1);
         plat::AssetSystem::Initialize();
-        ASSERT_EQ(Shell(std::string(QELPKG_PATH) + " keygen --out " + Q(KeyDir())), 0);
-        InstallKey(KeyDir() / "package.pub");
+        auto keys = plat::Ed25519::GenerateKeyPair();
+        ASSERT_TRUE(keys.ok()) << keys.error();
+        key = *keys;
+        InstallKey(key.publicKeyPem);
         ASSERT_TRUE(cdn.Start()) << cdn.LastError();
         cdn.ServeDirectory(CdnRoot());
     }
@@ -81,21 +81,38 @@ protected:
         engine.reset();
     }
 
-    void InstallKey(const fs::path& pub) {
-        fs::create_directories(ResRoot() / "Keys");
-        fs::copy_file(pub, ResRoot() / "Keys" / "package.pub", fs::copy_options::overwrite_existing);
-    }
+    void InstallKey(const std::string& pem) { WriteBytes(ResRoot() / "Keys" / "package.pub", pem); }
 
-    // Builds `assets` (name -> bytes) as version `v` under the CDN root.
+    // Builds `assets` (name -> bytes) as version `v` under `root` (default: the CDN
+    // root): one bundle per top-level folder ("<folder>.bundle"), top-level files in
+    // "main.bundle"; names that end in ".json" under "objects/" are object assets.
     void Build(const std::string& v, const std::map<std::string, std::string>& assets,
-               const fs::path& key = {}) {
-        fs::path in = Dir() / ("in-" + v);
-        fs::remove_all(in);
-        for (auto& [name, bytes] : assets) WriteBytes(in / name, bytes);
-        std::string cmd = std::string(QELPKG_PATH) + " build --input " + Q(in) + " --out " + Q(CdnRoot()) +
-                          " --platform android --version " + v + " --package " + package + " --key " +
-                          Q(key.empty() ? KeyDir() / "package.key" : key);
-        ASSERT_EQ(Shell(cmd), 0) << cmd;
+               const std::string& privateKeyPem = {}, fs::path root = {}) {
+        fs::path dir = (root.empty() ? CdnRoot() : root) / "android" / v;
+        std::map<std::string, plat::BundleWriter> writers;
+        std::map<std::string, std::vector<plat::PackageAsset>> listed;
+        for (auto& [name, bytes] : assets) {
+            auto slash = name.find('/');
+            std::string bundle = (slash == std::string::npos ? "main" : name.substr(0, slash)) + ".bundle";
+            ASSERT_TRUE(writers[bundle].Add(name, bytes).ok()) << name;
+            bool object = name.rfind("objects/", 0) == 0 || name == "game_entry";
+            listed[bundle].push_back({name, object ? plat::PackageAssetType::Object : plat::PackageAssetType::Text});
+        }
+        plat::PackageManifest m;
+        m.package = package;
+        m.version = v;
+        for (auto& [bundle, w] : writers) {
+            auto bytes = w.ToBytes();
+            ASSERT_TRUE(bytes.ok()) << bytes.error();
+            WriteBytes(dir / bundle, *bytes);
+            m.bundles.push_back({bundle, int64_t(bytes->size()), plat::Sha256Hex(*bytes), listed[bundle]});
+        }
+        std::string text = m.Serialize();
+        auto sig = plat::Ed25519::Sign(privateKeyPem.empty() ? key.privateKeyPem : privateKeyPem, text);
+        ASSERT_TRUE(sig.ok()) << sig.error();
+        WriteBytes(dir / plat::ManifestFileName(package, v), text);
+        WriteBytes(dir / plat::SignatureFileName(package, v), *sig);
+        WriteBytes(dir / plat::VersionFileName(package), v + "\n");
     }
 
     plat::Json Manifest(const std::string& v) {

@@ -100,16 +100,18 @@ struct ManifestFixture : VersionFixture {
 
 TEST_F(ManifestFixture, OnlyAManifestSignedWithTheAppsKeyIsAccepted) {
     // Another key pair signs a second build of the same version.
-    ASSERT_EQ(Shell(std::string(QELPKG_PATH) + " keygen --out " + Q(Dir() / "other")), 0);
+    auto other = Ed25519::GenerateKeyPair();
+    ASSERT_TRUE(other.ok());
     std::string good = Read(ManifestPath()), sig = Read(SigPath());
     std::string tampered = good;
     tampered[tampered.find("\"size\"") + 8] ^= 1;
     std::string badSig = sig;
     badSig[badSig.size() / 2] ^= 0x20;
-    Build("9.9.9", {{"Qel.Common.dll", "other"}}, Dir() / "other" / "package.key");
-    // Same file names as 1.0.0 so only the signature differs in kind.
-    std::string otherManifest = Read("/android/9.9.9/MainPkg_9.9.9.json");
-    std::string otherSig = Read("/android/9.9.9/MainPkg_9.9.9.json.sig");
+    // The same 1.0.0 package signed by a key the app does not hold.
+    Build("1.0.0", {{"Qel.Common.dll", "module"}, {"game_entry", R"({"name":"game_entry"})"}}, other->privateKeyPem,
+          Dir() / "other");
+    std::string otherManifest = *ReadFile(Dir() / "other/android/1.0.0/MainPkg_1.0.0.json");
+    std::string otherSig = *ReadFile(Dir() / "other/android/1.0.0/MainPkg_1.0.0.json.sig");
 
     struct Case {
         const char* name;
@@ -120,7 +122,7 @@ TEST_F(ManifestFixture, OnlyAManifestSignedWithTheAppsKeyIsAccepted) {
         {"good", good, sig, true},
         {"tampered manifest byte", tampered, sig, false},
         {"tampered signature", good, badSig, false},
-        {"signed with another key (version swapped in)", otherManifest, otherSig, false},
+        {"signed with another key", otherManifest, otherSig, false},
         {"empty signature", good, "", false},
     };
     auto p = InitHost("1.0.0");

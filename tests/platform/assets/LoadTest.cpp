@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include "AssetTestSupport.h"
+#include "platform/assets/ModuleLoader.h"
+#include "platform/core/Log.h"
+
+using namespace plat;
+using namespace assettest;
+
+namespace {
+
+const char* kEntry = R"({"name": "game_entry",
+  "components": [{"type": "ModuleEntryComponent", "greeting": "hello"}],
+  "children": [{"name": "child"}]})";
+
+struct LoadFixture : PackageFixture {
+    std::string module;
+    std::map<std::string, std::string> assets;
+    void SetUp() override {
+        PackageFixture::SetUp();
+        module = *ReadFile(TEST_MODULE_PATH);
+        assets = {{"code/Qel.Common.dll", module}, {"notes.txt", "plain words"}, {"game_entry", kEntry},
+                  {"objects/crate.json", R"({"name": "crate"})"}};
+    }
+    std::shared_ptr<ResourcePackage> Downloaded() {
+        Build("1.0.0", assets);
+        auto p = Updated("1.0.0");
+        auto d = p->CreateResourceDownloader(10, 3);
+        d->BeginDownload();
+        EXPECT_TRUE(Wait(d));
+        EXPECT_EQ(d->Status(), AssetOperationStatus::Succeed) << d->Error();
+        AssetSystem::SetDefaultPackage(p);
+        return p;
+    }
+    std::shared_ptr<AssetHandle> Load(const std::string& name, AssetType type) {
+        auto h = AssetSystem::LoadAssetAsync(name, type, 0);
+        EXPECT_TRUE(Wait(h));
+        return h;
+    }
+};
+
+TEST_F(LoadFixture, TextAndObjectAssetsLoadFromTheDefaultPackage) {
+    Downloaded();
+    auto text = Load("notes.txt", AssetType::Text);
+    ASSERT_EQ(text->Status(), AssetOperationStatus::Succeed) << text->Error();
+    ASSERT_NE(text->GetTextAsset(), nullptr);
+    EXPECT_EQ(text->GetTextAsset()->Text(), "plain words");
+    EXPECT_TRUE(text->GetTextAsset()->IsVerified());
+    EXPECT_EQ(text->GetSceneObjectAsset(), nullptr);
+
+    auto crate = Load("objects/crate.json", AssetType::Object);
+    ASSERT_EQ(crate->Status(), AssetOperationStatus::Succeed) << crate->Error();
+    SceneObject* o = crate->InstantiateSync();
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->Name(), "crate");
+    EXPECT_EQ(o->GetTransform().Parent(), nullptr);
+
+    text->Release();
+    EXPECT_EQ(text->GetTextAsset(), nullptr);
+    crate->Release();
+    EXPECT_EQ(crate->InstantiateSync(), nullptr);
+}
+
+TEST_F(LoadFixture, LoadFailuresNameTheAsset) {
+    Downloaded();
+    struct Case {
+        const char* name;
+        AssetType type;
+        std::string errorHas;
+    };
+    for (auto& c : std::vector<Case>{{"missing.txt", AssetType::Text, "not in package"},
+                                     {"notes.txt", AssetType::Object, "not a scene-object description"}}) {
+        SCOPED_TRACE(c.name);
+        auto h = Load(c.name, c.type);
+        EXPECT_EQ(h->Status(), AssetOperationStatus::Failed);
+        EXPECT_NE(h->Error().find(c.name), std::string::npos) << h->Error();
+        EXPECT_NE(h->Error().find(c.errorHas), std::string::npos) << h->Error();
+        EXPECT_EQ(h->InstantiateSync(), nullptr);
+    }
+}
+
+TEST_F(LoadFixture, BundleChangedOnDiskAfterVerificationIsNotServed) {
+    auto p = Downloaded();
+    auto path = p->CacheBundlePath("main.bundle");
+    std::string bytes = *ReadFile(path);
+    bytes[bytes.size() / 3] ^= 0x5a;
+    WriteBytes(path, bytes);
+    auto h = Load("notes.txt", AssetType::Text);
+    EXPECT_EQ(h->Status(), AssetOperationStatus::Failed);
+    EXPECT_NE(h->Error().find("does not match the signed manifest"), std::string::npos) << h->Error();
+}
+
+TEST_F(LoadFixture, CodeModuleFromTheVerifiedPackageRegistersTheTypesGameEntryUses) {
+    Downloaded();
+    LogCapture log;
+    auto dll = Load("code/Qel.Common.dll", AssetType::Text);
+    ASSERT_EQ(dll->Status(), AssetOperationStatus::Succeed) << dll->Error();
+    auto st = ModuleLoader::Load(*dll->GetTextAsset());
+    ASSERT_TRUE(st.ok()) << st.error();
+    EXPECT_TRUE(ComponentTypes::Has("ModuleEntryComponent"));
+    auto entry = Load("game_entry", AssetType::Object);
+    ASSERT_EQ(entry->Status(), AssetOperationStatus::Succeed) << entry->Error();
+    SceneObject* o = entry->InstantiateSync();
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->Name(), "game_entry");
+    EXPECT_NE(o->GetTransform().Find("child"), nullptr);
+    EXPECT_TRUE(log.Contains(LogType::Info, "module component awake: hello on game_entry"));
+}
+
+TEST_F(LoadFixture, ModuleBytesWithoutAVerifiedPackageAreRefused) {
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<TextAsset>()> make;
+        std::string errorHas;
+    };
+    fs::path loose = Dir() / "loose";
+    WriteBytes(loose / "Qel.Common.dll", module);
+    std::vector<Case> cases = {
+        {"built by hand", [&] { return std::make_unique<TextAsset>("Qel.Common.dll", module); }, "verified package"},
+        {"loose editor asset",
+         [&]() -> std::unique_ptr<TextAsset> {
+             auto p = AssetSystem::GetOrCreatePackage("Loose");
+             auto init = p->InitializeAsync(InitializeParameters::Simulate(loose));
+             EXPECT_TRUE(Wait(init));
+             auto h = p->LoadAssetAsync("Qel.Common.dll", AssetType::Text);
+             EXPECT_TRUE(Wait(h));
+             EXPECT_EQ(h->Status(), AssetOperationStatus::Succeed) << h->Error();
+             return h->GetTextAsset() ? std::make_unique<TextAsset>(*h->GetTextAsset()) : nullptr;
+         },
+         "verified package"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto asset = c.make();
+        ASSERT_NE(asset, nullptr);
+        EXPECT_EQ(asset->Bytes(), module);
+        auto st = ModuleLoader::Load(*asset);
+        EXPECT_FALSE(st.ok());
+        EXPECT_NE(st.error().find(c.errorHas), std::string::npos) << st.error();
+    }
+}
+
+TEST_F(LoadFixture, OfflinePackageServesTheAppsOwnCopyWithoutAServer) {
+    Build("3.1.4", assets, {}, Dir() / "shipped");
+    fs::create_directories(ResRoot() / "Packages");
+    fs::rename(Dir() / "shipped" / "android" / "3.1.4", ResRoot() / "Packages" / package);
+    cdn.Stop();
+    auto p = AssetSystem::GetOrCreatePackage(package);
+    auto init = p->InitializeAsync(InitializeParameters::Offline());
+    ASSERT_TRUE(Wait(init));
+    ASSERT_EQ(init->Status(), AssetOperationStatus::Succeed) << init->Error();
+    auto v = p->RequestPackageVersionAsync(true, 60);
+    ASSERT_TRUE(Wait(v));
+    EXPECT_EQ(v->PackageVersion(), "3.1.4");
+    auto m = p->UpdatePackageManifestAsync("3.1.4", 60);
+    ASSERT_TRUE(Wait(m));
+    EXPECT_EQ(m->Status(), AssetOperationStatus::Succeed) << m->Error();
+    EXPECT_EQ(p->CreateResourceDownloader(10, 3)->TotalDownloadCount(), 0);
+    AssetSystem::SetDefaultPackage(p);
+    auto h = Load("notes.txt", AssetType::Text);
+    ASSERT_EQ(h->Status(), AssetOperationStatus::Succeed) << h->Error();
+    EXPECT_TRUE(h->GetTextAsset()->IsVerified());
+}
+
+TEST_F(LoadFixture, HostPackageUsesBuiltInBundlesAndDownloadsOnlyTheRest) {
+    Build("1.0.0", assets, {}, Dir() / "shipped");
+    fs::create_directories(ResRoot() / "Packages");
+    fs::rename(Dir() / "shipped" / "android" / "1.0.0", ResRoot() / "Packages" / package);
+    auto changed = assets;
+    changed["notes.txt"] = "new words";
+    Build("1.0.1", changed);
+    auto p = Updated("1.0.1");
+    auto d = p->CreateResourceDownloader(10, 3);
+    EXPECT_EQ(d->TotalDownloadCount(), 1) << "only main.bundle changed";
+    d->BeginDownload();
+    ASSERT_TRUE(Wait(d));
+    AssetSystem::SetDefaultPackage(p);
+    auto notes = Load("notes.txt", AssetType::Text);
+    ASSERT_EQ(notes->Status(), AssetOperationStatus::Succeed) << notes->Error();
+    EXPECT_EQ(notes->GetTextAsset()->Text(), "new words");
+    auto dll = Load("code/Qel.Common.dll", AssetType::Text);
+    ASSERT_EQ(dll->Status(), AssetOperationStatus::Succeed) << dll->Error();
+    EXPECT_TRUE(dll->GetTextAsset()->IsVerified());
+}
+
+}  // namespace
