@@ -1,3 +1,4 @@
+#include <chrono>
 #include <fstream>
 
 #include "LauncherFixture.h"
@@ -16,12 +17,14 @@ protected:
                                    dir / "res" / "Audio" / "bgm_launch.wav");
         mgr = engine.CreateObject("launcher")->AddComponent<AppAudioMgr>();
     }
-    // Steps until the asynchronous load has had its chance, bounded.
+    // Steps small frames until the clip load (file I/O off the main thread) has ended, bounded.
     void SettleLoad() {
-        for (int i = 0; i < 2000 && engine.WaitingRoutineCount() > 0; ++i) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (engine.WaitingRoutineCount() > 0 && std::chrono::steady_clock::now() < deadline) {
             engine.Step(0.001);
             std::this_thread::yield();
         }
+        ASSERT_EQ(engine.WaitingRoutineCount(), 0u) << "the clip load did not end";
     }
     AppAudioMgr* mgr = nullptr;
 };

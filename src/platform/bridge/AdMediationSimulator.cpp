@@ -4,6 +4,7 @@
 
 #include "platform/core/Files.h"
 #include "platform/core/Json.h"
+#include "platform/core/Log.h"
 #include "platform/engine/Engine.h"
 
 namespace plat {
@@ -46,6 +47,18 @@ R AdMediationSimulator::FromFile(Engine& engine, const std::filesystem::path& pa
     auto text = ReadFile(path);
     if (!text) return R::Fail("ad script " + path.string() + " cannot be read: " + text.error());
     return FromJson(engine, text.value(), "ad script " + path.string());
+}
+
+std::unique_ptr<AdMediation::Scope> AdMediationSimulator::InstallFromFile(Engine& engine,
+                                                                      const std::filesystem::path& path,
+                                                                      std::shared_ptr<AdMediationSimulator>* installed) {
+    auto sim = FromFile(engine, path);
+    if (!sim) {
+        Log::Error(sim.error() + "; going on without the ad-mediation SDK");
+        return nullptr;
+    }
+    if (installed) *installed = sim.value();
+    return std::make_unique<AdMediation::Scope>(sim.value());
 }
 
 R AdMediationSimulator::FromJson(Engine& engine, const std::string& text, const std::string& origin) {

@@ -56,6 +56,10 @@ public:
     static Result<std::shared_ptr<AdMediationSimulator>> FromJson(Engine& engine, const std::string& text,
                                                                   const std::string& origin = "ad script");
     static Result<std::shared_ptr<AdMediationSimulator>> FromFile(Engine& engine, const std::filesystem::path& path);
+    // For the host: loads the script and installs the simulator as the process's SDK.
+    // A malformed script gives one error line and nothing (no ads then).
+    static std::unique_ptr<AdMediation::Scope> InstallFromFile(Engine& engine, const std::filesystem::path& path,
+                                                               std::shared_ptr<AdMediationSimulator>* installed = nullptr);
 
     void InitializeSdk() override;
     void SetUserId(const std::string& userId) override;

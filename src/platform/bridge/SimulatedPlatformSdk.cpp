@@ -4,6 +4,7 @@
 #include <map>
 
 #include "platform/core/Files.h"
+#include "platform/core/Log.h"
 #include "platform/engine/Engine.h"
 
 namespace plat {
@@ -25,6 +26,17 @@ R SimulatedPlatformSdk::FromFile(const std::filesystem::path& path) {
     auto text = ReadFile(path);
     if (!text) return R::Fail("SDK script " + path.string() + " cannot be read: " + text.error());
     return FromJson(text.value(), "SDK script " + path.string());
+}
+
+std::unique_ptr<JavaBridge::Scope> SimulatedPlatformSdk::InstallFromFile(Engine& engine, const std::filesystem::path& path,
+                                                                     std::shared_ptr<SimulatedPlatformSdk>* installed) {
+    auto sdk = FromFile(path);
+    if (!sdk) {
+        Log::Error(sdk.error() + "; going on without the platform SDK");
+        return nullptr;
+    }
+    if (installed) *installed = sdk.value();
+    return std::make_unique<JavaBridge::Scope>(engine, sdk.value());
 }
 
 R SimulatedPlatformSdk::FromJson(const std::string& text, const std::string& origin) {

@@ -38,6 +38,10 @@ public:
     static Result<std::shared_ptr<SimulatedPlatformSdk>> FromJson(const std::string& text,
                                                                   const std::string& origin = "SDK script");
     static Result<std::shared_ptr<SimulatedPlatformSdk>> FromFile(const std::filesystem::path& path);
+    // For the host: loads the script and installs it on the bridge. A malformed script
+    // gives one error line and nothing (the bridge stays unavailable).
+    static std::unique_ptr<JavaBridge::Scope> InstallFromFile(Engine& engine, const std::filesystem::path& path,
+                                                              std::shared_ptr<SimulatedPlatformSdk>* installed = nullptr);
 
     bool HasClass(const std::string& className) const override;
     Result<std::string> GetStaticString(const std::string& className, const std::string& field) override;

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
+#include <unistd.h>
 
 #include "platform/bridge/JavaBridge.h"
 #include "platform/bridge/MainThreadQueue.h"
 #include "platform/bridge/SimulatedPlatformSdk.h"
+#include "platform/core/Log.h"
 #include "platform/engine/Engine.h"
 
 using namespace plat;
@@ -220,4 +224,31 @@ TEST(MainThreadQueueTest, CallsPostedFromOtherThreadsRunInTheNextPumpOnTheMainTh
                 last = v;
             }
     }
+}
+
+TEST(SimulatedPlatformSdkTest, HostInstallFromFileLogsOneErrorForABadFileAndStaysUnavailable) {
+    Engine engine;
+    auto dir = std::filesystem::temp_directory_path() / ("qel-bridge-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "bad.json") << R"({"QWSDKType": "Google", "GetGameDomains": [{"domain": ["a"]}]})";
+    std::ofstream(dir / "good.json") << R"({"QWSDKType": "HM"})";
+    {
+        LogCapture log;
+        auto scope = SimulatedPlatformSdk::InstallFromFile(engine, dir / "bad.json");
+        EXPECT_EQ(scope, nullptr);
+        auto errors = log.Messages(LogType::Error);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("bad.json"), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find("unknown key \"domain\""), std::string::npos) << errors[0];
+        EXPECT_FALSE(JavaBridge::Available());
+        EXPECT_EQ(SimulatedPlatformSdk::InstallFromFile(engine, dir / "missing.json"), nullptr);
+        EXPECT_FALSE(JavaBridge::Available());
+    }
+    std::shared_ptr<SimulatedPlatformSdk> sdk;
+    auto scope = SimulatedPlatformSdk::InstallFromFile(engine, dir / "good.json", &sdk);
+    ASSERT_NE(scope, nullptr);
+    EXPECT_EQ(JavaClass::Open(SimulatedPlatformSdk::ConfigClass)->GetStaticString("QWSDKType").value(), "HM");
+    EXPECT_EQ(sdk->Calls().size(), 1u);
+    scope.reset();
+    std::filesystem::remove_all(dir);
 }
