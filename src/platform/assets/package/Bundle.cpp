@@ -1,6 +1,7 @@
 #include "platform/assets/package/Bundle.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <mutex>
@@ -33,6 +34,7 @@ struct BundleReader::Impl {
     std::string origin;
     uint64_t maxEntrySize = 0;
     Zip zip;
+    std::vector<uint32_t> crcs;  // per entry, as recorded in the zip
     mutable std::mutex mutex;  // a zip handle is not safe to share between threads
 };
 
@@ -94,7 +96,9 @@ Result<std::unique_ptr<BundleReader>> BundleReader::Finish(std::unique_ptr<Impl>
         if (st.size > impl->maxEntrySize)
             return R::Fail(origin + ": entry \"" + name + "\" is " + std::to_string(st.size) + " bytes, above the limit of " +
                            std::to_string(impl->maxEntrySize));
+        if (!(st.valid & ZIP_STAT_CRC)) return R::Fail(origin + ": entry \"" + name + "\" has no checksum");
         entries.push_back({name, st.size});
+        impl->crcs.push_back(st.crc);
     }
     std::unique_ptr<BundleReader> reader(new BundleReader(std::move(impl)));
     reader->_entries = std::move(entries);
@@ -132,6 +136,14 @@ Result<std::string> BundleReader::Read(std::string_view name) const {
     zip_fclose(f);
     if (failed) return R::Fail(_impl->origin + ": entry \"" + it->name + "\" is damaged: " + why);
     if (longer) return R::Fail(_impl->origin + ": entry \"" + it->name + "\" is larger than its header says");
+    // libzip does not check the checksum of stored (uncompressed) entries; check every entry here.
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (size_t off = 0; off < out.size(); off += 1u << 30) {
+        size_t n = std::min<size_t>(out.size() - off, 1u << 30);
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(out.data() + off), static_cast<uInt>(n));
+    }
+    if (static_cast<uint32_t>(crc) != _impl->crcs[static_cast<size_t>(it - _entries.begin())])
+        return R::Fail(_impl->origin + ": entry \"" + it->name + "\" is damaged (checksum mismatch)");
     return out;
 }
 

@@ -84,13 +84,26 @@ Result<PackageBuildResult> BuildPackage(const PackageBuildOptions& o) {
     for (const auto& name : o.objectAssets)
         if (!seenObjects.count(name)) return R::Fail("object asset \"" + name + "\" is not in the input folder");
 
+    // A key that cannot sign must fail before anything is written.
+    if (auto probe = Ed25519::Sign(o.privateKeyPem, ""); !probe) return R::Fail("cannot sign with the key: " + probe.error());
+
     fs::path folder = o.outRoot / o.platform / o.version;
     std::string manifestName = ManifestFileName(o.package, o.version);
     if (fs::exists(folder / manifestName, ec) && !o.replace)
         return R::Fail("version " + o.version + " already exists in " + folder.string() +
                        "; build a new version or pass --force to replace it");
+    bool created = !fs::exists(folder, ec);
     fs::create_directories(folder, ec);
     if (ec) return R::Fail("cannot create " + folder.string() + ": " + ec.message());
+    // A failed build of a new version removes what it wrote, so no half version is left.
+    struct Cleanup {
+        fs::path folder;
+        bool active;
+        ~Cleanup() {
+            std::error_code e;
+            if (active) fs::remove_all(folder, e);
+        }
+    } cleanup{folder, created};
 
     PackageManifest m;
     m.package = o.package;
@@ -123,6 +136,7 @@ Result<PackageBuildResult> BuildPackage(const PackageBuildOptions& o) {
     if (auto st = WriteFileAtomic(folder / manifestName, manifestBytes); !st) return R::Fail(st.error());
     if (auto st = WriteFileAtomic(folder / SignatureFileName(o.package, o.version), *sig); !st) return R::Fail(st.error());
     if (auto st = WriteFileAtomic(folder / VersionFileName(o.package), o.version + "\n"); !st) return R::Fail(st.error());
+    cleanup.active = false;
     return PackageBuildResult{std::move(m), folder};
 }
 
