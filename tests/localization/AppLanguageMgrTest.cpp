@@ -13,6 +13,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/Resources.h"
 #include "platform/engine/Settings.h"
+#include "platform/uikit/UIConfig.h"
 #include "version/GameVerMgr.h"
 
 using namespace qel;
@@ -273,11 +274,12 @@ TEST_F(LanguageFixture, LogoNamesAndFlagsPerLanguage) {
         int id;
         const char* logo;
         bool arabic, turkish;
+        const char* font;
     } cases[] = {
-        {DefLanguageId::ChineseSimplified, "logo_Ara", false, false},
-        {DefLanguageId::English, "logo_En", false, false},
-        {DefLanguageId::Arabic, "logo_Ara", true, false},
-        {DefLanguageId::Turkish, "logo_En", false, true},
+        {DefLanguageId::ChineseSimplified, "logo_Ara", false, false, "MicrosoftYaHei-Bold"},
+        {DefLanguageId::English, "logo_En", false, false, "ADLaMDisplay-Regular"},
+        {DefLanguageId::Arabic, "logo_Ara", true, false, "NotoNaskhArabicUI-Bold"},
+        {DefLanguageId::Turkish, "logo_En", false, true, "Helvetica"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.logo);
@@ -288,6 +290,10 @@ TEST_F(LanguageFixture, LogoNamesAndFlagsPerLanguage) {
         EXPECT_EQ(mgr.IsArabic(), c.arabic);
         EXPECT_EQ(mgr.IsTurkish(), c.turkish);
         EXPECT_NE(mgr.GetLogo(), nullptr);
+        // The toolkit's Turkish setting is written on every Init, true or false.
+        EXPECT_EQ(plat::UIConfig::turkishText, c.turkish);
+        EXPECT_EQ(plat::UIConfig::defaultFont, c.font);
+        plat::UIConfig::turkishText = !c.turkish;
     }
     // Before Init: English, no table, the key itself.
     AppLanguageMgr fresh;

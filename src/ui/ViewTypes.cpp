@@ -1,0 +1,11 @@
+#include "ui/AppMessageBoxView.h"
+#include "ui/AppUIMgr.h"
+
+namespace qel {
+
+// One line per view class of the launcher's table.
+void RegisterBuiltInViewTypes(std::map<std::string, AppUIMgr::ViewFactory>& types) {
+    types["AppMessageBoxView"] = [] { return std::make_unique<AppMessageBoxView>(); };
+}
+
+}  // namespace qel
