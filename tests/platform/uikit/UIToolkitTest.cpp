@@ -1,0 +1,358 @@
+#include <gtest/gtest.h>
+
+#include "UiFixture.h"
+#include "platform/core/Log.h"
+#include "platform/engine/Engine.h"
+
+namespace {
+
+using namespace plat;
+using uitest::UiFixture;
+
+class CountingView : public UIComponent {
+public:
+    int updates = 0;
+    int* disposed = nullptr;
+    void OnUpdate() override { ++updates; }
+    void Dispose() override {
+        if (disposed) ++*disposed;
+        UIComponent::Dispose();
+        // The object lives on until the end of the toolkit's frame.
+        Name();
+    }
+};
+
+using PackageTest = UiFixture;
+
+TEST_F(PackageTest, AddFindCreateRemove) {
+    EXPECT_EQ(UIPackages::GetByName("Test"), nullptr);
+    UIPackage* pkg = UIPackages::AddPackage("UI/Test");
+    ASSERT_NE(pkg, nullptr);
+    EXPECT_EQ(UIPackages::GetByName("Test"), pkg);
+    EXPECT_EQ(UIPackages::AddPackage("UI/Test"), pkg);  // once per path
+
+    auto* view = UIPackages::CreateObject<CountingView>("Test", "Panel");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->Width(), 360);
+    ASSERT_NE(view->GetChild("txtTitle"), nullptr);
+    EXPECT_EQ(view->GetChild("txtTitle")->AsTextField()->Text(), "Hello");
+    EXPECT_EQ(view->GetChild("nothing"), nullptr);
+    EXPECT_EQ(view->GetChild("btnOk")->AsButton()->Title(), "OK");
+    EXPECT_EQ(view->GetChild("progEnter")->AsProgress()->Max(), 1);
+    ASSERT_NE(view->GetChild("imgLogo")->AsLoader()->Content(), nullptr);
+    EXPECT_EQ(view->GetChild("imgLogo")->AsLoader()->Content()->Width(), 16);
+    // A nested component by name, hidden as authored.
+    auto* mark = view->GetChild("imgMark");
+    ASSERT_NE(mark, nullptr);
+    EXPECT_FALSE(mark->Visible());
+    EXPECT_NE(mark->AsCom()->GetChild("markBg"), nullptr);
+
+    UIPackages::RemovePackage("UI/Test");
+    EXPECT_EQ(UIPackages::GetByName("Test"), nullptr);
+    // Unloaded, not destroyed: what the loader shows stays.
+    EXPECT_EQ(view->GetChild("imgLogo")->AsLoader()->Content()->Width(), 16);
+}
+
+TEST_F(PackageTest, LoaderCallbackServesFilesAndChoosesDestroy) {
+    std::vector<std::string> asked;
+    auto loader = [&](const std::string& name, const std::string& ext, PackageAssetKind, DestroyMethod& dm) {
+        asked.push_back(name + "|" + ext);
+        dm = DestroyMethod::Destroy;
+        return Resources::LoadBytes(name);
+    };
+    UIPackage* pkg = UIPackages::AddPackage("UI/Test", loader);
+    ASSERT_NE(pkg, nullptr);
+    EXPECT_EQ(pkg->GetDestroyMethod(), DestroyMethod::Destroy);
+    auto* view = UIPackages::CreateObject("Test", "Panel");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(asked.front(), "UI/Test|.json");
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "UI/Test_logo|.png"), asked.end());
+    auto tex = view->GetChild("imgLogo")->AsLoader()->Content();
+    ASSERT_TRUE(tex);
+    UIPackages::RemovePackage("Test");
+    EXPECT_TRUE(tex->GetImage().Empty());  // destroyed with the package
+}
+
+TEST_F(PackageTest, BadPackagesLogOneErrorAndAreNotAdded) {
+    struct Case {
+        const char* label;
+        const char* file;  // nullptr: no file
+        const char* expectInError;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, "file not found"},
+        {"malformed", "{\"name\": \"Bad\", \"components\": {", "malformed JSON"},
+        {"not an object", "[1, 2]", "not an object"},
+        {"no name", "{\"components\": {}}", "\"name\""},
+        {"no components", "{\"name\": \"Bad\"}", "\"components\""},
+        {"escaping image path", "{\"name\": \"Bad\", \"components\": {}, \"images\": {\"x\": \"../../etc/passwd\"}}",
+         "safe resource path"},
+        {"absolute image path", "{\"name\": \"Bad\", \"components\": {}, \"images\": {\"x\": \"/etc/passwd\"}}",
+         "safe resource path"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string path = std::string("UI/Bad_") + std::to_string(&c - cases);
+        if (c.file) WriteResource(path + ".json", c.file);
+        LogCapture log;
+        EXPECT_EQ(UIPackages::AddPackage(path), nullptr);
+        auto errors = log.Messages(LogType::Error);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find(path + ".json"), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find(c.expectInError), std::string::npos) << errors[0];
+        EXPECT_EQ(UIPackages::GetByName("Bad"), nullptr);
+    }
+    LogCapture log;
+    EXPECT_EQ(UIPackages::AddPackage("../UI/Test"), nullptr);
+    EXPECT_EQ(log.Count(LogType::Error), 1);
+}
+
+TEST_F(PackageTest, UnknownComponentOrPackageGivesNone) {
+    ASSERT_NE(UIPackages::AddPackage("UI/Test"), nullptr);
+    LogCapture log;
+    EXPECT_EQ(UIPackages::CreateObject("Test", "NoSuch"), nullptr);
+    EXPECT_EQ(UIPackages::CreateObject("NoPkg", "Panel"), nullptr);
+    EXPECT_EQ(log.Count(LogType::Error), 2);
+    EXPECT_EQ(UIPackages::ResolveURL("ui://Test/none"), nullptr);
+    EXPECT_EQ(UIPackages::ResolveURL("ui://NoPkg/logo"), nullptr);
+    EXPECT_NE(UIPackages::ResolveURL("ui://Test/logo"), nullptr);
+}
+
+using TreeTest = UiFixture;
+
+TEST_F(TreeTest, LayersChildIndexFullScreenAndDispose) {
+    auto& root = UIRoot::Inst();
+    EXPECT_FLOAT_EQ(root.Width(), 360);
+    auto* normal = UIComponent::Create();
+    normal->SetName("InitLayerNormal");
+    auto* top = UIComponent::Create();
+    top->SetName("InitLayerTop");
+    root.AddChild(normal);
+    root.AddChild(top);
+    auto* other = UIComponent::Create();
+    root.AddChild(other);
+    EXPECT_EQ(root.GetChildIndex(other), 2);
+    root.SetChildIndex(normal, root.NumChildren());  // clamped to the last index
+    root.SetChildIndex(top, root.NumChildren() - 1);
+    EXPECT_EQ(root.GetChildAt(1), normal);
+    EXPECT_EQ(root.GetChildAt(2), top);
+    EXPECT_EQ(root.GetChild("InitLayerTop"), top);
+
+    ASSERT_NE(UIPackages::AddPackage("UI/Test"), nullptr);
+    int disposed = 0;
+    auto* view = UIPackages::CreateObject<CountingView>("Test", "Panel");
+    view->disposed = &disposed;
+    normal->AddChild(view);
+    view->MakeFullScreen();
+    Screen::SetSize(720, 1440);
+    root.ApplyContentScale();  // match width: 360 wide, taller root
+    EXPECT_FLOAT_EQ(root.Width(), 360);
+    EXPECT_FLOAT_EQ(root.Height(), 720);
+    view->MakeFullScreen();
+    EXPECT_FLOAT_EQ(view->Height(), 720);
+
+    Weak<UIObject> weakView(view), weakChild(view->GetChild("txtTitle"));
+    view->Dispose();
+    EXPECT_EQ(disposed, 1);
+    EXPECT_FALSE(weakView);
+    EXPECT_FALSE(weakChild);
+    EXPECT_EQ(normal->NumChildren(), 0);  // taken off its layer
+    view->Dispose();                      // a second dispose is harmless (still kept until the frame ends)
+    EXPECT_EQ(disposed, 2);
+    root.Update();
+    // Cannot be re-added once disposed.
+    auto* fresh = UIComponent::Create();
+    fresh->Dispose();
+    EXPECT_EQ(root.AddChild(fresh), nullptr);
+    EXPECT_EQ(root.AddChild(&root), nullptr);
+    EXPECT_EQ(normal->AddChild(&root), nullptr);
+}
+
+TEST_F(TreeTest, StageCameraRunsViewUpdatesEachFrame) {
+    Engine engine;
+    auto* camObj = engine.CreateObject("UICamera");
+    camObj->AddComponent<StageCamera>();
+    ASSERT_NE(StageCamera::Main(), nullptr);
+    ASSERT_NE(UIPackages::AddPackage("UI/Test"), nullptr);
+    auto* view = UIPackages::CreateObject<CountingView>("Test", "Panel");
+    UIRoot::Inst().AddChild(view);
+    auto* hidden = UIPackages::CreateObject<CountingView>("Test", "Panel");
+    hidden->SetVisible(false);
+    UIRoot::Inst().AddChild(hidden);
+    engine.StepFrames(3, 1.0 / 30);
+    EXPECT_EQ(view->updates, 3);
+    EXPECT_EQ(hidden->updates, 0);
+    engine.Destroy(camObj);
+    engine.Step(1.0 / 30);
+    EXPECT_EQ(StageCamera::Main(), nullptr);
+}
+
+using ClickTest = UiFixture;
+
+TEST_F(ClickTest, ClickFiresOnUpOverTheSameButtonAndCallbacksReplace) {
+    ASSERT_NE(UIPackages::AddPackage("UI/Test"), nullptr);
+    auto* view = UIPackages::CreateObject("Test", "Panel");
+    UIRoot::Inst().AddChild(view);
+    auto* btn = view->GetChild("btnOk")->AsButton();
+    int a = 0, b = 0;
+    btn->onClick().Add([&] { ++a; });
+    btn->onClick().Set([&] { ++b; });  // replaces the first
+    EXPECT_EQ(btn->onClick().Count(), 1u);
+
+    struct Case {
+        const char* label;
+        Vec2 down, up;
+        int clicks;
+    };
+    // Picture 360x640 = stage; button at (20,480) 100x50.
+    const Case cases[] = {
+        {"inside", {70, 500}, {75, 505}, 1},
+        {"on the title text", {70, 520}, {70, 520}, 1},
+        {"up outside", {70, 500}, {300, 300}, 0},
+        {"down outside", {300, 300}, {70, 500}, 0},
+        {"beside", {130, 500}, {130, 500}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        int before = b;
+        UIRoot::Inst().PointerDown(c.down, 360, 640);
+        UIRoot::Inst().PointerUp(c.up, 360, 640);
+        EXPECT_EQ(b - before, c.clicks);
+    }
+    EXPECT_EQ(a, 0);
+    // A hidden button takes no clicks.
+    btn->SetVisible(false);
+    UIRoot::Inst().PointerDown({70, 500}, 360, 640);
+    UIRoot::Inst().PointerUp({70, 500}, 360, 640);
+    EXPECT_EQ(b, 2);
+}
+
+TEST_F(ClickTest, MirroredCameraTakesClicksWhereTheButtonShows) {
+    Engine engine;
+    auto* cam = engine.CreateObject("UICamera")->AddComponent<StageCamera>();
+    cam->SetProjectionMatrix(cam->ProjectionMatrix() * glm::scale(Mat4(1), Vec3(-1, 1, 1)));
+    ASSERT_NE(UIPackages::AddPackage("UI/Test"), nullptr);
+    auto* view = UIPackages::CreateObject("Test", "Panel");
+    UIRoot::Inst().AddChild(view);
+    int clicks = 0;
+    view->GetChild("btnOk")->AsButton()->onClick().Set([&] { ++clicks; });
+    // Authored at x 20..120, it shows at 240..340.
+    UIRoot::Inst().PointerDown({70, 500}, 360, 640);
+    UIRoot::Inst().PointerUp({70, 500}, 360, 640);
+    EXPECT_EQ(clicks, 0);
+    UIRoot::Inst().PointerDown({290, 500}, 360, 640);
+    UIRoot::Inst().PointerUp({290, 500}, 360, 640);
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(ClickTest, CallbackMayDisposeItsOwnButton) {
+    ASSERT_NE(UIPackages::AddPackage("UI/Test"), nullptr);
+    auto* view = UIPackages::CreateObject("Test", "Panel");
+    UIRoot::Inst().AddChild(view);
+    auto* btn = view->GetChild("btnOk")->AsButton();
+    int calls = 0;
+    btn->onClick().Set([&] {
+        ++calls;
+        view->Dispose();
+    });
+    UIRoot::Inst().PointerDown({70, 500}, 360, 640);
+    UIRoot::Inst().PointerUp({70, 500}, 360, 640);
+    EXPECT_EQ(calls, 1);
+    UIRoot::Inst().Update();
+    EXPECT_EQ(UIRoot::Inst().NumChildren(), 0);
+}
+
+// ---- the right-to-left rules and the other settings ----
+
+using SettingsTest = UiFixture;
+
+TEST_F(SettingsTest, RightToLeftChangesPackageObjectsMadeAfterIt) {
+    ASSERT_NE(UIPackages::AddPackage("UI/Test"), nullptr);
+    auto* before = UIPackages::CreateObject("Test", "Panel");
+    UIConfig::rightToLeft = true;
+    auto* after = UIPackages::CreateObject("Test", "Panel");
+
+    auto* t0 = before->GetChild("txtTitle")->AsTextField();
+    auto* t1 = after->GetChild("txtTitle")->AsTextField();
+    EXPECT_EQ(t0->Format().size, 24);
+    EXPECT_EQ(t1->Format().size, 26);  // +2
+    EXPECT_EQ(t0->EffectiveAlign(), TextAlign::Left);
+    EXPECT_EQ(t1->EffectiveAlign(), TextAlign::Right);  // swapped
+    EXPECT_EQ(after->GetChild("txtCenter")->AsTextField()->EffectiveAlign(), TextAlign::Center);
+
+    // "rtl-nf": images keep their mesh as authored, components get scale -1.
+    EXPECT_FALSE(before->GetChild("imgMarked")->KeepsAuthoredDirection());
+    EXPECT_TRUE(after->GetChild("imgMarked")->KeepsAuthoredDirection());
+    EXPECT_FALSE(after->GetChild("imgPlain")->KeepsAuthoredDirection());
+    EXPECT_EQ(before->GetChild("groupMarked")->ScaleX(), 1);
+    EXPECT_EQ(after->GetChild("groupMarked")->ScaleX(), -1);
+
+    // A marked graph is flipped when it is given a native object.
+    auto* graph = after->GetChild("graphBg")->AsGraph();
+    EXPECT_EQ(graph->ScaleX(), 1);
+    graph->SetNativeObject(std::make_shared<NativeObjectWrapper>());
+    EXPECT_EQ(graph->ScaleX(), -1);
+    graph->SetNativeObject(std::make_shared<NativeObjectWrapper>());
+    EXPECT_EQ(graph->ScaleX(), -1);  // not flipped back by a second object
+    before->GetChild("graphBg")->AsGraph()->SetNativeObject(std::make_shared<NativeObjectWrapper>());
+    EXPECT_EQ(before->GetChild("graphBg")->ScaleX(), 1);
+}
+
+TEST_F(SettingsTest, TextFieldMadeInCodeCountsAsLeftAligned) {
+    UIConfig::rightToLeft = true;
+    UITextField t;
+    TextFormat f;
+    f.align = TextAlign::Center;
+    t.SetFormat(f);
+    EXPECT_EQ(t.EffectiveAlign(), TextAlign::Right);
+    UIConfig::rightToLeft = false;
+    UITextField plain;
+    plain.SetFormat(f);
+    EXPECT_EQ(plain.EffectiveAlign(), TextAlign::Center);
+}
+
+TEST_F(SettingsTest, LetterSpacingIgnoredOnlyWhenSet) {
+    ASSERT_NE(UIPackages::AddPackage("UI/Test"), nullptr);
+    auto* authored = UIPackages::CreateObject("Test", "Panel");
+    EXPECT_EQ(authored->GetChild("txtTitle")->AsTextField()->Format().letterSpacing, 3);
+    UIConfig::ignoreLetterSpacing = true;
+    auto* english = UIPackages::CreateObject("Test", "Panel");
+    auto* t = english->GetChild("txtTitle")->AsTextField();
+    EXPECT_EQ(t->Format().letterSpacing, 0);
+    // Spacing is visible in the layout: the authored one is wider.
+    UITextField* a = authored->GetChild("txtTitle")->AsTextField();
+    EXPECT_GT(a->InkBounds().width, t->InkBounds().width + 3 * 3);
+}
+
+TEST_F(SettingsTest, TurkishPercentRuleAtLayout) {
+    UITextField t;
+    t.SetText("50%");
+    EXPECT_EQ(t.VisualText(), U"50%");
+    UIConfig::turkishText = true;
+    EXPECT_EQ(t.VisualText(), U"%50");  // laid out again under the new setting
+    t.SetText("Hazır");
+    EXPECT_EQ(t.VisualText(), U"Hazır");
+}
+
+TEST_F(SettingsTest, MissingFontFallsBackWithOneWarning) {
+    LogCapture log;
+    UIConfig::defaultFont = "NoSuchFontAnywhere-Bold";
+    UITextField a, b;
+    a.SetText("Hello");
+    b.SetText("World");
+    EXPECT_GT(a.InkBounds().width, 0);
+    EXPECT_GT(b.InkBounds().width, 0);
+    EXPECT_EQ(log.Count(LogType::Warning), 1);
+}
+
+TEST_F(SettingsTest, DefaultFontServesTextsWithoutAFont) {
+    UITextField latin;
+    latin.SetText("Hello");
+    float widthChain = latin.InkBounds().width;
+    UIConfig::defaultFont = "DejaVuSansMono";
+    UITextField mono;
+    mono.SetText("Hello");
+    EXPECT_NE(mono.InkBounds().width, widthChain);
+}
+
+}  // namespace
