@@ -504,8 +504,18 @@ void GameVerMgr::OnSDKRespGameDomainsSuccess(const std::string& jsonDomains) {
     if (jsonDomains.empty()) return;
     auto parsed = plat::ParseJson(jsonDomains);
     if (parsed && parsed->is_array()) {
-        for (const auto& d : *parsed)
-            if (d.is_string() && !d.get<std::string>().empty()) _listGameDomainsSDK.push_back(d.get<std::string>());
+        for (const auto& d : *parsed) {
+            if (!d.is_string() || d.get<std::string>().empty()) continue;
+            const std::string& domain = d.get<std::string>();
+            // Each domain goes into a request URL and may be saved: a scheme or a path would redirect it.
+            if (!IsDomainText(domain)) {
+                Log::WarningF("Skipping the SDK's CDN domain \"{0}\": it is not a host name (host or host:port); "
+                              "the SDK's domain list must hold bare host names.",
+                              domain);
+                continue;
+            }
+            _listGameDomainsSDK.push_back(domain);
+        }
     }
     TrySaveLocalDomain();
 }

@@ -231,6 +231,7 @@ TEST_F(SdkDomainsTest, AnswersFillTheListAndSaveOnceTheRequestHasSucceeded) {
         {"", {}, ""},                            // no save attempt
         {"not json", {}, answered},
         {R"({"a":"b"})", {}, answered},
+        {R"(["http://a/x","b/c","c.example:80"])", {"c.example:80"}, "c.example:80"},  // not host names: skipped
         {"[\"x\",\"" + answered + "\"]", {"x", answered}, answered},
     };
     for (const auto& c : cases) {
