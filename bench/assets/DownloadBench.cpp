@@ -4,7 +4,9 @@
 // Data lives under /tmp and is removed at the end.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -129,7 +131,7 @@ Run Curl(const fs::path& work, const std::string& url, const fs::path& dir) {
         r.bytes += int64_t(fs::file_size(de.path()));
     }
     cfg.close();
-    std::string cmd = "curl --parallel --parallel-max 10 -s -f -K '" + (work / "curl.cfg").string() + "'";
+    std::string cmd = "curl --parallel --parallel-max 10 -s --no-progress-meter -f -K '" + (work / "curl.cfg").string() + "'";
     auto t = Clock::now();
     r.ok = std::system(cmd.c_str()) == 0;
     for (auto& f : files) r.ok = Sha256File(f).ok() && r.ok;
@@ -140,8 +142,17 @@ Run Curl(const fs::path& work, const std::string& url, const fs::path& dir) {
 
 void Compare(const char* label, const fs::path& work, const fs::path& pkgRoot, const std::string& url) {
     fs::path dir = pkgRoot / "android" / "1.0.0";
-    Run c = Curl(work, url, dir);
-    Run o = Ours(work, url);
+    // Three alternating rounds; the median of each side is reported.
+    std::vector<Run> cs, os;
+    for (int i = 0; i < 3; ++i) {
+        cs.push_back(Curl(work, url, dir));
+        os.push_back(Ours(work, url));
+    }
+    auto median = [](std::vector<Run> v) {
+        std::sort(v.begin(), v.end(), [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
+        return v[1];
+    };
+    Run c = median(cs), o = median(os);
     double mbO = double(o.bytes) / 1048576.0 / o.seconds, mbC = double(c.bytes) / 1048576.0 / c.seconds;
     std::printf("%-22s ours %8.1f MiB/s (%.3f s%s)  curl %8.1f MiB/s (%.3f s%s)  ratio %.2f\n", label, mbO, o.seconds,
                 o.ok ? "" : ", FAILED", mbC, c.seconds, c.ok ? "" : ", FAILED", mbO / mbC);
