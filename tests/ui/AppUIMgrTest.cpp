@@ -1,5 +1,7 @@
 #include "UiFixture.h"
 
+#include <fstream>
+
 #include "platform/core/Log.h"
 #include "platform/uikit/UIPackage.h"
 #include "ui/AppUIName.h"
@@ -224,4 +226,27 @@ TEST_F(UiFixture, InitWithoutTheMirroringComponentWarnsAndGoesOn) {
     StartIn(DefLanguageId::Arabic);
     EXPECT_TRUE(AppUIMgr::Inst().IsOpen(AppUIName::StartPanel));
     EXPECT_EQ(log.Count(plat::LogType::Warning), 1);
+}
+
+TEST_F(UiFixture, AMissingOrBrokenPackageOpensNothing) {
+    struct Case {
+        const char* name;
+        const char* content;  // nullptr: no package file
+    } cases[] = {{"missing", nullptr}, {"not JSON", "{\"name\": "}, {"no components", "{\"name\": \"Start\"}"}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppUIMgr::Inst().DestroySelf();
+        auto res = dir / c.name;
+        std::filesystem::create_directories(res / "UI");
+        std::filesystem::copy(std::filesystem::path(QEL_SAMPLE_RESOURCES) / "AppLang", res / "AppLang");
+        if (c.content) std::ofstream(res / "UI" / "Start.json") << c.content;
+        plat::Resources::SetRoot(res);
+        plat::LogCapture log;
+        StartIn(DefLanguageId::English);
+        EXPECT_FALSE(AppUIMgr::Inst().IsOpen(AppUIName::StartPanel));
+        EXPECT_GE(log.Count(plat::LogType::Error), 1);
+        // The manager keeps running: a box request fails the same quiet way.
+        AppUIMgr::Inst().ShowAppUI(AppUIName::MessageBox, MakeMessageBoxParams("x", [] {}));
+        EXPECT_FALSE(AppUIMgr::Inst().IsOpen(AppUIName::MessageBox));
+    }
 }
