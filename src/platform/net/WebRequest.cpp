@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <strings.h>
@@ -25,7 +26,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr long kBufferSize = 256 * 1024;
-constexpr size_t kFileBuffer = 1 << 20;
+// Bodies going to a file or a hash travel in chunks of this size to the sink
+// workers, so that disk writes and hashing of parallel transfers do not all run on
+// the HTTP thread. A transfer pauses while this many chunks wait.
+constexpr size_t kChunk = 1 << 20;
+constexpr size_t kMaxQueuedChunks = 16;
 
 std::string HexOf(const unsigned char* d, unsigned n) {
     static const char* digits = "0123456789abcdef";
@@ -70,8 +75,19 @@ struct WebRequest::State {
     // HTTP thread only while in flight; handed over through the finished queue.
     CURL* easy = nullptr;
     FILE* file = nullptr;
-    std::unique_ptr<char[]> fileBuffer;
     EVP_MD_CTX* md = nullptr;
+    bool paused = false;
+    std::vector<char> cur;  // chunk being filled (HTTP thread)
+    CURLcode rc = CURLE_OK;
+
+    // Sink queue: filled by the HTTP thread, drained in order by one worker at a time.
+    std::mutex qm;
+    std::deque<std::vector<char>> queue;
+    std::vector<std::vector<char>> spare;
+    bool draining = false;
+    bool finishing = false;
+    std::atomic<size_t> queued{0};
+    std::atomic<bool> sinkFailed{false};
     std::string body;
     char errbuf[CURL_ERROR_SIZE] = {};
     bool overLimit = false;
@@ -112,6 +128,8 @@ public:
         curl_global_init(CURL_GLOBAL_DEFAULT);
         _multi = curl_multi_init();
         curl_multi_setopt(_multi, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
+        unsigned n = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 8u);
+        for (unsigned i = 0; i < n; ++i) _workers.emplace_back([this] { Worker(); });
         _thread = std::thread([this] { Loop(); });
     }
 
@@ -122,6 +140,13 @@ public:
         }
         curl_multi_wakeup(_multi);
         if (_thread.joinable()) _thread.join();
+        {
+            std::lock_guard lock(_poolMutex);
+            _poolStop = true;
+        }
+        _poolCv.notify_all();
+        for (auto& w : _workers) w.join();
+        _tasks.clear();
         for (auto& s : _active) {
             curl_multi_remove_handle(_multi, s->easy);
         }
@@ -215,8 +240,6 @@ private:
                 Publish(std::move(s));
                 return;
             }
-            s->fileBuffer = std::make_unique<char[]>(kFileBuffer);
-            std::setvbuf(s->file, s->fileBuffer.get(), _IOFBF, kFileBuffer);
         }
         if (o.computeSha256) {
             s->md = EVP_MD_CTX_new();
@@ -291,18 +314,121 @@ private:
             s->overLimit = true;
             return 0;
         }
+        if (s->sinkFailed) return 0;
         if (s->file) {
-            if (std::fwrite(data, 1, len, s->file) != len) {
-                s->writeFailed = true;
-                s->writeErrno = errno;
-                return 0;
+            if (s->queued >= kMaxQueuedChunks) {
+                s->paused = true;  // the disk is slower than the network: let TCP push back
+                return CURL_WRITEFUNC_PAUSE;
+            }
+            size_t left = len;
+            const char* p = data;
+            while (left > 0) {
+                if (s->cur.capacity() == 0) TakeSpare(*s);
+                size_t room = s->cur.capacity() - s->cur.size();
+                size_t k = std::min(room, left);
+                s->cur.insert(s->cur.end(), p, p + k);
+                p += k;
+                left -= k;
+                if (s->cur.size() == s->cur.capacity()) Inst().QueueChunk(*s);
             }
         } else {
-            s->body.append(data, len);
+            s->body.append(data, len);  // hashed in one go on a worker when done
         }
-        if (s->md) EVP_DigestUpdate(s->md, data, len);
         s->downloaded.store(have + int64_t(len), std::memory_order_relaxed);
         return len;
+    }
+
+    static void TakeSpare(State& s) {
+        std::lock_guard lock(s.qm);
+        if (!s.spare.empty()) {
+            s.cur = std::move(s.spare.back());
+            s.spare.pop_back();
+            s.cur.clear();
+        } else {
+            int64_t cl = s.contentLength;
+            size_t want = cl > 0 ? size_t(std::clamp<int64_t>(cl - s.downloaded, 64 * 1024, int64_t(kChunk))) : kChunk;
+            s.cur.reserve(want);
+        }
+    }
+
+    // Hands the filled chunk to the sink (HTTP thread).
+    void QueueChunk(State& s) {
+        std::shared_ptr<State> self;
+        {
+            std::lock_guard lock(s.qm);
+            s.queue.push_back(std::move(s.cur));
+            s.cur = std::vector<char>();
+            ++s.queued;
+            if (!s.draining) {
+                s.draining = true;
+                self = FindActive(&s);
+            }
+        }
+        if (self) Schedule(std::move(self));
+    }
+
+    std::shared_ptr<State> FindActive(State* p) {
+        for (auto& a : _active)
+            if (a.get() == p) return a;
+        return nullptr;
+    }
+
+    void Schedule(std::shared_ptr<State> s) {
+        {
+            std::lock_guard lock(_poolMutex);
+            _tasks.push_back(std::move(s));
+        }
+        _poolCv.notify_one();
+    }
+
+    void Worker() {
+        while (true) {
+            std::shared_ptr<State> s;
+            {
+                std::unique_lock lock(_poolMutex);
+                _poolCv.wait(lock, [&] { return _poolStop || !_tasks.empty(); });
+                if (_poolStop) return;
+                s = std::move(_tasks.front());
+                _tasks.pop_front();
+            }
+            Drain(std::move(s));
+        }
+    }
+
+    // Writes and hashes the queued chunks of one transfer in order; the one that
+    // sees the transfer finished with nothing left completes it.
+    void Drain(std::shared_ptr<State> s) {
+        while (true) {
+            std::vector<char> buf;
+            CURLcode rc;
+            {
+                std::lock_guard lock(s->qm);
+                rc = s->rc;
+                if (s->queue.empty()) {
+                    s->draining = false;
+                    if (!s->finishing) return;
+                    s->finishing = false;
+                    break;
+                }
+                buf = std::move(s->queue.front());
+                s->queue.pop_front();
+            }
+            if (!s->sinkFailed && rc == CURLE_OK) {
+                if (s->file && std::fwrite(buf.data(), 1, buf.size(), s->file) != buf.size()) {
+                    s->writeErrno = errno;
+                    s->sinkFailed = true;
+                } else if (s->md) {
+                    EVP_DigestUpdate(s->md, buf.data(), buf.size());
+                }
+            }
+            {
+                std::lock_guard lock(s->qm);
+                --s->queued;
+                if (s->spare.size() < 2) s->spare.push_back(std::move(buf));
+            }
+            Wake();  // a paused transfer may go on
+        }
+        Complete(std::move(s));
     }
 
     void CheckAbortsAndStalls() {
@@ -310,8 +436,16 @@ private:
         for (size_t i = 0; i < _active.size();) {
             State* s = _active[i].get();
             bool stop = false;
+            if (s->paused && s->queued < kMaxQueuedChunks / 2) {
+                s->paused = false;
+                s->stallWindowStart = now;
+                s->stallWindowBytes = s->downloaded.load(std::memory_order_relaxed);
+                curl_easy_pause(s->easy, CURLPAUSE_CONT);
+            }
             if (s->abortRequested) {
                 stop = true;
+            } else if (s->paused) {
+                // waiting for our own disk, not for the peer
             } else if (s->options.stallSeconds > 0) {
                 double window = s->options.stallSeconds * s->scale;
                 double elapsed = std::chrono::duration<double>(now - s->stallWindowStart).count();
@@ -343,6 +477,34 @@ private:
         long code = 0;
         curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &code);
         s->finCode = code;
+        curl_easy_cleanup(e);
+        s->easy = nullptr;
+        if (!s->file && !s->md) {
+            s->rc = rc;
+            Complete(std::move(s));
+            return;
+        }
+        // The rest of the body and the completion go through the sink, in order.
+        bool schedule = false;
+        {
+            std::lock_guard lock(s->qm);
+            s->rc = rc;  // a worker may be draining: it reads rc under the same lock
+            if (!s->cur.empty()) {
+                s->queue.push_back(std::move(s->cur));
+                ++s->queued;
+            }
+            s->cur = std::vector<char>();
+            s->finishing = true;
+            if (!s->draining) schedule = s->draining = true;
+        }
+        if (schedule) Schedule(std::move(s));
+    }
+
+    // Closes the file, classifies, hashes a memory body, publishes (HTTP thread or worker).
+    void Complete(std::shared_ptr<State> s) {
+        CURLcode rc = s->rc;
+        if (s->sinkFailed) s->writeFailed = true;
+        if (s->writeFailed && rc == CURLE_OK) rc = CURLE_WRITE_ERROR;
         if (s->file) {
             if (std::fclose(s->file) != 0 && rc == CURLE_OK) {
                 s->writeFailed = true;
@@ -354,6 +516,11 @@ private:
         Classify(*s, rc);
         if (s->finResult == WebRequest::Result::Success) {
             if (s->md) {
+                if (!s->options.downloadTo.empty()) {
+                    // hashed chunk by chunk in the sink
+                } else {
+                    EVP_DigestUpdate(s->md, s->body.data(), s->body.size());
+                }
                 unsigned char d[EVP_MAX_MD_SIZE];
                 unsigned dn = 0;
                 EVP_DigestFinal_ex(s->md, d, &dn);
@@ -361,15 +528,15 @@ private:
             }
         } else if (!s->options.downloadTo.empty()) {
             // A failed download never leaves a torn file behind for someone to use.
+            // Only a regular file: never a device or anything else a caller pointed at.
             std::error_code ec;
-            std::filesystem::remove(s->options.downloadTo, ec);
+            if (std::filesystem::is_regular_file(std::filesystem::symlink_status(s->options.downloadTo, ec)))
+                std::filesystem::remove(s->options.downloadTo, ec);
         }
-        curl_easy_cleanup(e);
-        s->easy = nullptr;
         Publish(std::move(s));
     }
 
-    void Classify(State& s, CURLcode rc) {
+    static void Classify(State& s, CURLcode rc) {
         using R = WebRequest::Result;
         const std::string& url = s.url;
         std::string detail = s.errbuf[0] ? std::string(s.errbuf) : std::string(curl_easy_strerror(rc));
@@ -471,6 +638,13 @@ private:
     CURLM* _multi = nullptr;
     std::vector<std::shared_ptr<State>> _active;  // HTTP thread only
     std::thread _thread;
+
+    // Sink workers: file writes and hashing, one transfer at a time per worker.
+    std::mutex _poolMutex;
+    std::condition_variable _poolCv;
+    std::deque<std::shared_ptr<State>> _tasks;
+    bool _poolStop = false;
+    std::vector<std::thread> _workers;
 };
 
 std::atomic<double> g_timeoutScale{1.0};

@@ -174,6 +174,36 @@ TEST_F(WebRequestTest, DownloadThatFailsLeavesNoFile) {
     }
 }
 
+TEST_F(WebRequestTest, DownloadThatCannotBeWrittenIsADataProcessingError) {
+    cdn.SetFile("/f.bin", RandomBytes(3u << 20, 9));
+    struct Case {
+        const char* name;
+        std::filesystem::path target;
+        const char* errorPart;
+    } cases[] = {
+        {"missing folder", tmp.path() / "no" / "such" / "f.part", "Could not create"},
+        {"disk full", "/dev/full", "Could not write"},
+    };
+    bool devFullRan = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.target == "/dev/full") {
+            if (!std::filesystem::exists(c.target)) continue;
+            devFullRan = true;
+        }
+        WebRequestOptions o;
+        o.downloadTo = c.target;
+        auto r = Fetch("/f.bin", o);
+        EXPECT_EQ(r->result(), R::DataProcessingError) << r->error();
+        EXPECT_NE(r->error().find(c.errorPart), std::string::npos) << r->error();
+        EXPECT_NE(r->error().find(c.target.string()), std::string::npos) << r->error();
+    }
+    // A failed download removes only regular files, never a device it was pointed at.
+    if (devFullRan) {
+        EXPECT_TRUE(std::filesystem::exists("/dev/full"));
+    }
+}
+
 struct FaultCase {
     const char* name;
     Fault fault;
