@@ -1,5 +1,6 @@
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "platform/net/WebRequest.h"
@@ -92,7 +93,10 @@ TEST_F(CheckVerTest, WithoutSdkRetriesTheBuiltInDomainThenAsksAndRetriesAtOnceOn
     ASSERT_TRUE(StepUntil([&] { return !boxes.empty(); }));
     EXPECT_EQ(cdn->TotalRequests(), 2);  // the first request and one polled 0.5 s later
     ASSERT_EQ(RequestErrors().size(), 2u);
-    EXPECT_NE(RequestErrors()[0].find("result:ProtocolError"), std::string::npos) << RequestErrors()[0];
+    // "请求失败, url:{0}, result:{1}, error:{2}." with the URL as sent.
+    std::regex line("请求失败, url:http://" + std::regex_replace(DomainOf(cdn->BaseUrl()), std::regex("\\."), "\\.") +
+                    "/cfg/server-cfg-qel\\.json\\?t=[0-9]+, result:ProtocolError, error:.*503.*\\.");
+    EXPECT_TRUE(std::regex_match(RequestErrors()[0], line)) << RequestErrors()[0];
     EXPECT_EQ(Mgr().GetPollingDomains(), std::vector<std::string>{DomainOf(cdn->BaseUrl())});
     EXPECT_EQ(boxes[0].key, "NetworkRetry");
     EXPECT_FALSE(boxes[0].keepOpen);
