@@ -35,9 +35,12 @@ TEST_F(AppAudioMgrTest, TheSampleMusicIsAShortLoopableClip) {
     ASSERT_TRUE(clip);
     EXPECT_GE(clip->Length(), 2.0);
     EXPECT_LT(std::filesystem::file_size(dir / "res" / "Audio" / "bgm_launch.wav"), 200u * 1024);
-    // Ends near silence-matching the start so the loop does not click.
+    // The jump from the last sample back to the first is no larger than the clip's
+    // own steps, so the loop does not click.
     const auto& s = clip->Samples();
-    EXPECT_LT(std::abs(s.back() - s.front()), 0.1f);
+    float largest = 0;
+    for (size_t i = 1; i < s.size(); ++i) largest = std::max(largest, std::abs(s[i] - s[i - 1]));
+    EXPECT_LE(std::abs(s.front() - s.back()), largest);
 }
 
 TEST_F(AppAudioMgrTest, VolumeKeysDecideWhetherMusicPlays) {
