@@ -82,6 +82,8 @@ bool IsDomainText(const std::string& d) {
     return true;
 }
 
+bool SdkPresent() { return qel::SDKHelper::CurrentSDKType != qel::TargetSDKType::None; }
+
 struct Matched {
     std::shared_ptr<const Json> entry;
     std::string patch, resVer, serverList, sdk, noticeUrl;
@@ -309,7 +311,7 @@ plat::Routine GameVerMgr::CheckVer() {
     Log::Error(plat::Format("请求失败, url:{0}, result:{1}, error:{2}.", url, resultName, errorText));
 
     // C. Waiting for the SDK's domain list.
-    if ((qel::SDKHelper::CurrentSDKType != qel::TargetSDKType::None)) {
+    if (SdkPresent()) {
         while (true) {
             if (_stateReqGameDomains == ReqGameDomainsState::RespSuccess) break;
             if (_stateReqGameDomains == ReqGameDomainsState::RoundFail) {
