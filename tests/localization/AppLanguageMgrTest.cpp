@@ -300,3 +300,24 @@ TEST_F(LanguageFixture, LogoNamesAndFlagsPerLanguage) {
     EXPECT_EQ(fresh.CurrentLanguageID(), DefLanguageId::English);
     EXPECT_EQ(fresh.Lang("OK"), "OK");
 }
+
+TEST_F(LanguageFixture, AnSdkWithoutItsLogicClassCostsErrorLinesNotTheStart) {
+    auto made = plat::SimulatedPlatformSdk::FromJson(
+        R"({"QWSDKType": "1", "missingClasses": ["zuvSDKBridge.ZuvGameSDKBridgeLogic"]})");
+    ASSERT_TRUE(made.ok()) << made.error();
+    sdk = made.value();
+    bridge = std::make_unique<plat::JavaBridge::Scope>(engine, sdk);
+    SDKHelper::CurrentSDKType = TargetSDKType::Google;
+    plat::Application::SetSystemLanguage(DL::Arabic);
+    plat::LogCapture log;
+    AppLanguageMgr mgr;
+    mgr.Init();
+    // No region answer: Unknown, so English; the device's Arabic is not consulted.
+    EXPECT_EQ(mgr.CurrentLanguageID(), DefLanguageId::English);
+    EXPECT_EQ(SavedIdOnDisk(), DefLanguageId::English);
+    auto errors = log.Messages(plat::LogType::Error);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[0].find("GetSDKRegionLanguage"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[1].find("SetLanguage(en)"), std::string::npos) << errors[1];
+    EXPECT_TRUE(mgr.HasTextTable());
+}
