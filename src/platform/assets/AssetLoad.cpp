@@ -64,11 +64,14 @@ protected:
         // Where the bundle lives: the verified cache, else the app's own copy.
         fs::path path;
         std::error_code ec;
-        if (_p->Cache() && fs::exists(_p->Cache()->BundlePath(b.name), ec)) path = _p->Cache()->BundlePath(b.name);
-        else if (_p->_builtinManifest) {
+        // (An unverified cached file of an older version must not hide a matching built-in one.)
+        if (_p->Cache() && _p->Cache()->IsVerified(b.name, b.size, b.sha256)) path = _p->Cache()->BundlePath(b.name);
+        if (path.empty() && _p->_builtinManifest) {
             for (auto& bb : _p->_builtinManifest->bundles)
                 if (bb.name == b.name && bb.sha256 == b.sha256) path = params.builtinRoot / b.name;
         }
+        if (path.empty() && _p->Cache() && fs::exists(_p->Cache()->BundlePath(b.name), ec))
+            path = _p->Cache()->BundlePath(b.name);  // checked against the manifest below
         if (path.empty())
             return Fail("bundle " + b.name + " of asset " + _assetName + " is not on the device — download the "
                         "package's files first");

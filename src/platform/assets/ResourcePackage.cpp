@@ -333,8 +333,7 @@ std::shared_ptr<AssetOperation> ResourcePackage::InitializeAsync(InitializeParam
                 return fail("package " + _name + ": play mode Web needs a web-decryption service");
             break;
         case AssetPlayMode::EditorSimulate:
-            if (params.simulateRoot.empty())
-                return fail("package " + _name + ": play mode EditorSimulate needs the folder of loose assets");
+            if (params.simulateRoot.empty()) params.simulateRoot = Resources::Root() / "Simulate" / _name;
             break;
         case AssetPlayMode::Offline: break;
     }

@@ -20,7 +20,8 @@ class CacheIndex;
 // How a package is initialised; build one with the factory for the play mode.
 struct InitializeParameters {
     AssetPlayMode mode = AssetPlayMode::Custom;
-    // EditorSimulate: a folder of loose assets, one file per asset, named as the asset.
+    // EditorSimulate: a folder of loose assets, one file per asset, named as the asset;
+    // empty = Resources::Root()/"Simulate"/<name>.
     std::filesystem::path simulateRoot;
     // Offline/Host: the app's own copy; empty = Resources::Root()/"Packages"/<name>.
     std::filesystem::path builtinRoot;
@@ -32,7 +33,7 @@ struct InitializeParameters {
     // Built-in resource holding the PEM public key that manifests must be signed with.
     std::string publicKeyResource = "Keys/package.pub";
 
-    static InitializeParameters Simulate(std::filesystem::path root);
+    static InitializeParameters Simulate(std::filesystem::path root = {});
     static InitializeParameters Offline();
     static InitializeParameters Host(std::shared_ptr<IRemoteServices> remote);
     static InitializeParameters Web(std::shared_ptr<IRemoteServices> remote,

@@ -178,9 +178,66 @@ TEST_F(LoadFixture, HostPackageUsesBuiltInBundlesAndDownloadsOnlyTheRest) {
     auto notes = Load("notes.txt", AssetType::Text);
     ASSERT_EQ(notes->Status(), AssetOperationStatus::Succeed) << notes->Error();
     EXPECT_EQ(notes->GetTextAsset()->Text(), "new words");
+    // A stale cached file of the same bundle name does not hide the built-in copy.
+    WriteBytes(p->CacheBundlePath("code.bundle"), "stale bytes of an older version");
     auto dll = Load("code/Qel.Common.dll", AssetType::Text);
     ASSERT_EQ(dll->Status(), AssetOperationStatus::Succeed) << dll->Error();
     EXPECT_TRUE(dll->GetTextAsset()->IsVerified());
+}
+
+}  // namespace
+
+namespace {
+
+// The web package's bundles are stored with every byte exclusive-or'ed with one key.
+struct XorDecryption : IWebDecryptionServices {
+    static constexpr char kKey = 0x5c;
+    int calls = 0;
+    WebDecryptResult LoadBundle(const WebDecryptFileInfo& info) override {
+        ++calls;
+        std::string copy = *info.fileData;
+        for (char& c : copy) c ^= kKey;
+        auto b = AssetBundle::LoadFromMemory(copy);
+        return {b ? *b : nullptr};
+    }
+};
+
+TEST_F(LoadFixture, WebPackageLoadsBundlesThroughTheDecryptionService) {
+    Build("1.0.0", assets);
+    // Scramble the bundles on the server and sign a manifest of the scrambled files.
+    auto m = *PackageManifest::Parse(*ReadFile(VersionDir("1.0.0") / "MainPkg_1.0.0.json"));
+    for (auto& b : m.bundles) {
+        std::string bytes = *ReadFile(VersionDir("1.0.0") / b.name);
+        for (char& c : bytes) c ^= XorDecryption::kKey;
+        WriteBytes(VersionDir("1.0.0") / b.name, bytes);
+        b.sha256 = Sha256Hex(bytes);
+    }
+    std::string text = m.Serialize();
+    WriteBytes(VersionDir("1.0.0") / "MainPkg_1.0.0.json", text);
+    WriteBytes(VersionDir("1.0.0") / "MainPkg_1.0.0.json.sig", *Ed25519::Sign(key.privateKeyPem, text));
+
+    auto dec = std::make_shared<XorDecryption>();
+    auto p = AssetSystem::GetOrCreatePackage(package);
+    auto init = p->InitializeAsync(
+        InitializeParameters::Web(std::make_shared<Remote>(VersionUrl("1.0.0"), VersionUrl("1.0.0")), dec));
+    ASSERT_TRUE(Wait(init));
+    ASSERT_EQ(init->Status(), AssetOperationStatus::Succeed) << init->Error();
+    auto mu = p->UpdatePackageManifestAsync("1.0.0", 60);
+    ASSERT_TRUE(Wait(mu));
+    ASSERT_EQ(mu->Status(), AssetOperationStatus::Succeed) << mu->Error();
+    AssetSystem::SetDefaultPackage(p);
+    auto h = Load("notes.txt", AssetType::Text);
+    ASSERT_EQ(h->Status(), AssetOperationStatus::Succeed) << h->Error();
+    EXPECT_EQ(h->GetTextAsset()->Text(), "plain words");
+    EXPECT_EQ(dec->calls, 1);
+    // A bundle changed on the server after signing never reaches the service.
+    auto path = VersionDir("1.0.0") / "main.bundle";
+    std::string bytes = *ReadFile(path);
+    bytes[10] ^= 1;
+    WriteBytes(path, bytes);
+    auto bad = Load("notes.txt", AssetType::Text);
+    EXPECT_EQ(bad->Status(), AssetOperationStatus::Failed);
+    EXPECT_EQ(dec->calls, 1);
 }
 
 }  // namespace
