@@ -62,6 +62,12 @@ Mat4 UIObject::LocalToParent() const {
     return glm::scale(m, Vec3(_scaleX, _scaleY, 1));
 }
 
+Mat4 UIObject::LocalToStage() const {
+    Mat4 m = LocalToParent();
+    for (const UIComponent* p = _parent; p && p != &UIRoot::Inst(); p = p->Parent()) m = p->LocalToParent() * m;
+    return m;
+}
+
 // ---- UIComponent ----
 
 UIComponent::UIComponent() = default;

@@ -88,6 +88,9 @@ public:
     void SetVisible(bool v) { _visible = v; }
     bool Touchable() const { return _touchable; }
     void SetTouchable(bool t) { _touchable = t; }
+    // A draggable object follows the pointer between pointer down and up.
+    bool Draggable() const { return _draggable; }
+    void SetDraggable(bool d) { _draggable = d; }
 
     UIComponent* Parent() const { return _parent; }
     void RemoveFromParent();
@@ -111,6 +114,8 @@ public:
     virtual UIObject* HitTest(Vec2 localPoint);
     // Local coordinates (0..width, 0..height) to the parent's coordinates.
     Mat4 LocalToParent() const;
+    // Local coordinates to the root's (stage) coordinates.
+    Mat4 LocalToStage() const;
 
 protected:
     friend class UIComponent;
@@ -121,7 +126,8 @@ protected:
     float _x = 0, _y = 0, _w = 0, _h = 0;
     float _scaleX = 1, _scaleY = 1;
     bool _visible = true, _touchable = true, _noFlip = false, _disposed = false;
-    bool _createdRtl = false;  // right-to-left layout was on when the object was made
+    bool _createdRtl = false;
+    bool _draggable = false;  // right-to-left layout was on when the object was made
     UIComponent* _parent = nullptr;
     std::shared_ptr<int> _alive = std::make_shared<int>(0);
 };

@@ -140,13 +140,36 @@ static UIButton* ButtonOf(UIObject* o) {
     return nullptr;
 }
 
+static Vec2 ToStage(const UIRoot& root, Vec2 screenPoint, int viewW, int viewH) {
+    Vec4 p = glm::inverse(root.StageToScreen(viewW, viewH)) * Vec4(screenPoint.x, screenPoint.y, 0, 1);
+    return {p.x, p.y};
+}
+
 void UIRoot::PointerDown(Vec2 screenPoint, int viewW, int viewH) {
-    _pressed.Reset(ButtonOf(HitTestScreen(screenPoint, viewW, viewH)));
+    UIObject* hit = HitTestScreen(screenPoint, viewW, viewH);
+    _pressed.Reset(ButtonOf(hit));
+    UIObject* drag = hit;
+    while (drag && !drag->Draggable()) drag = drag->Parent();
+    _dragged.Reset(drag);
+    _dragStage = ToStage(*this, screenPoint, viewW, viewH);
+}
+
+void UIRoot::PointerMove(Vec2 screenPoint, int viewW, int viewH) {
+    UIObject* o = _dragged.Get();
+    if (!o) return;
+    Vec2 now = ToStage(*this, screenPoint, viewW, viewH);
+    // The stage movement in the parent's coordinates (a mirrored parent negates it).
+    Mat4 toParent(1);
+    if (o->Parent() && o->Parent() != this) toParent = glm::inverse(o->Parent()->LocalToStage());
+    Vec4 d = toParent * Vec4(now.x - _dragStage.x, now.y - _dragStage.y, 0, 0);
+    o->SetPosition(o->X() + d.x, o->Y() + d.y);
+    _dragStage = now;
 }
 
 void UIRoot::PointerUp(Vec2 screenPoint, int viewW, int viewH) {
     UIObject* down = _pressed.Get();
     _pressed.Reset(nullptr);
+    _dragged.Reset(nullptr);
     if (!down) return;
     UIButton* up = ButtonOf(HitTestScreen(screenPoint, viewW, viewH));
     if (up == down) up->FireClick();

@@ -45,6 +45,10 @@ public:
     UIObject* HitTestScreen(Vec2 screenPoint, int viewW, int viewH);
     void PointerDown(Vec2 screenPoint, int viewW, int viewH);
     void PointerUp(Vec2 screenPoint, int viewW, int viewH);
+    // Moves a draggable object taken by pointer down. The pointer is mapped back
+    // through the camera, so under a mirrored camera the object moves by the
+    // negated horizontal movement and stays under the finger.
+    void PointerMove(Vec2 screenPoint, int viewW, int viewH);
 
     // Maps stage coordinates to the picture: camera projection and viewport.
     Mat4 StageToScreen(int viewW, int viewH) const;
@@ -61,7 +65,8 @@ private:
     int _designW = 0, _designH = 0;
     ScreenMatchMode _mode = ScreenMatchMode::MatchWidthOrHeight;
     float _scale = 1;
-    Weak<UIObject> _pressed;
+    Weak<UIObject> _pressed, _dragged;
+    Vec2 _dragStage{0, 0};
 };
 
 // The camera that draws the UI: an orthographic camera whose view maps the root

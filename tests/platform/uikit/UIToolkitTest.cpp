@@ -356,3 +356,39 @@ TEST_F(SettingsTest, DefaultFontServesTextsWithoutAFont) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace plat;
+using DragTest = uitest::UiFixture;
+
+TEST_F(DragTest, DraggedObjectFollowsTheFingerOnEitherCamera) {
+    for (bool mirrored : {false, true}) {
+        SCOPED_TRACE(mirrored ? "mirrored camera" : "plain camera");
+        Engine engine;
+        auto* cam = engine.CreateObject("UICamera")->AddComponent<StageCamera>();
+        if (mirrored) cam->SetProjectionMatrix(cam->ProjectionMatrix() * glm::scale(Mat4(1), Vec3(-1, 1, 1)));
+        auto* box = static_cast<UIImage*>(UIRoot::Inst().Keep(std::make_unique<UIImage>()));
+        box->SetSize(40, 40);
+        box->SetPosition(100, 100);
+        box->SetDraggable(true);
+        UIRoot::Inst().AddChild(box);
+        float shownX = mirrored ? 360 - 100 - 40 : 100;  // left edge on screen
+        UIRoot::Inst().PointerDown({shownX + 20, 120}, 360, 640);
+        UIRoot::Inst().PointerMove({shownX + 30, 125}, 360, 640);
+        UIRoot::Inst().PointerUp({shownX + 30, 125}, 360, 640);
+        // Screen +10: the stage moves by -10 under the mirrored camera.
+        EXPECT_FLOAT_EQ(box->X(), mirrored ? 90 : 110);
+        EXPECT_FLOAT_EQ(box->Y(), 105);
+        // Still under the finger.
+        EXPECT_EQ(UIRoot::Inst().HitTestScreen({shownX + 30, 125}, 360, 640), box);
+        UIRoot::Inst().PointerMove({0, 0}, 360, 640);  // no drag after pointer up
+        EXPECT_FLOAT_EQ(box->Y(), 105);
+        box->Dispose();
+        UIRoot::Inst().Update();
+        engine.Destroy(cam->GameObject().GetComponent<StageCamera>());
+        engine.Step(0.01);
+    }
+}
+
+}  // namespace
