@@ -101,6 +101,7 @@ struct WebRequest::State {
     long finCode = 0;
     std::string finError;
     std::string finSha;
+    std::string redirectUrl;
 
     ~State() {
         if (md) EVP_MD_CTX_free(md);
@@ -149,6 +150,8 @@ public:
         _tasks.clear();
         for (auto& s : _active) {
             curl_multi_remove_handle(_multi, s->easy);
+            curl_easy_cleanup(s->easy);
+            s->easy = nullptr;
         }
         _active.clear();
         _incoming.clear();
@@ -251,7 +254,9 @@ private:
         curl_easy_setopt(e, CURLOPT_PRIVATE, s.get());
         curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        // A secure request is never redirected to plain HTTP.
+        bool secure = s->url.size() >= 8 && strncasecmp(s->url.c_str(), "https://", 8) == 0;
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
         curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
@@ -286,6 +291,14 @@ private:
         if (line.starts_with("HTTP/")) {
             // A new response (a redirect's target): forget the previous length.
             s->contentLength = -1;
+            return len;
+        }
+        if (line.size() > 9 && strncasecmp(line.data(), "location:", 9) == 0) {
+            // Kept for the message when a redirect's target is refused.
+            std::string_view v = line.substr(9);
+            while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+            while (!v.empty() && (v.back() == '\r' || v.back() == '\n' || v.back() == ' ')) v.remove_suffix(1);
+            s->redirectUrl = std::string(v.substr(0, 2048));
             return len;
         }
         if (line.size() > 15 && strncasecmp(line.data(), "content-length:", 15) == 0) {
@@ -612,8 +625,15 @@ private:
             conn(fmt::format("Secure connection to {0} failed: {1}. Check the server's certificate and the CA file.",
                              s.where, detail));
             return;
-        case CURLE_URL_MALFORMAT:
         case CURLE_UNSUPPORTED_PROTOCOL:
+            if (!s.redirectUrl.empty()) {
+                conn(fmt::format("{0} redirected to {1}, which is refused: a secure request stays on HTTPS and no "
+                                 "request leaves HTTP(S). Check the server's redirect.",
+                                 url, s.redirectUrl));
+                return;
+            }
+            [[fallthrough]];
+        case CURLE_URL_MALFORMAT:
             conn(fmt::format("Malformed or unsupported URL \"{0}\" ({1}). Check the configured address.", url,
                              detail));
             return;

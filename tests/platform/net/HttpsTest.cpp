@@ -58,6 +58,7 @@ struct TlsServer {
     explicit TlsServer(const std::filesystem::path& cert, const std::filesystem::path& key)
         : server(cert.c_str(), key.c_str()) {
         server.Get("/v", [](const httplib::Request&, httplib::Response& res) { res.set_content("secure", "text/plain"); });
+        server.Get("/moved", [this](const httplib::Request&, httplib::Response& res) { res.set_redirect(redirectTo); });
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -70,8 +71,23 @@ struct TlsServer {
     }
     httplib::SSLServer server;
     int port = 0;
+    std::string redirectTo;
     std::thread thread;
 };
+
+std::shared_ptr<WebRequest> FetchOnce(Engine& engine, const std::string& url) {
+    WebRequestOptions o;
+    o.headers = {"Connection: close"};  // lets the server stop without waiting out a kept-alive connection
+    auto r = WebRequest::Get(url, o);
+    r->Send();
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!r->IsDone() && std::chrono::steady_clock::now() < end) {
+        engine.Step(0.005);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(r->IsDone());
+    return r;
+}
 
 TEST(Https, UnverifiablePeersAreRefused) {
     Engine engine;
@@ -99,16 +115,7 @@ TEST(Https, UnverifiablePeersAreRefused) {
         auto emptyCa = tmp.path() / "none.pem";
         std::ofstream(emptyCa).flush();
         WebRequests::SetCaFile(c.trustIt ? cert : emptyCa);
-        WebRequestOptions o;
-        o.headers = {"Connection: close"};  // lets the server stop without waiting out a kept-alive connection
-        auto r = WebRequest::Get(fmt::format("https://{0}:{1}/v", c.host, tls.port), o);
-        r->Send();
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!r->IsDone() && std::chrono::steady_clock::now() < end) {
-            engine.Step(0.005);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_TRUE(r->IsDone());
+        auto r = FetchOnce(engine, fmt::format("https://{0}:{1}/v", c.host, tls.port));
         if (c.succeeds) {
             EXPECT_EQ(r->result(), WebRequest::Result::Success) << r->error();
             EXPECT_EQ(r->text(), "secure");
@@ -119,6 +126,26 @@ TEST(Https, UnverifiablePeersAreRefused) {
         }
     }
     WebRequests::SetCaFile({});
+}
+
+TEST(Https, SecureRequestIsNotRedirectedToPlainHttp) {
+    Engine engine;
+    qeltest::TempDir tmp;
+    qeltest::TestCdn plain;
+    ASSERT_TRUE(plain.Start()) << plain.LastError();
+    plain.SetFile("/v", "plain");
+    auto cert = tmp.path() / "cert.pem";
+    auto key = tmp.path() / "key.pem";
+    ASSERT_TRUE(MakeCert(cert, key, "IP:127.0.0.1"));
+    TlsServer tls(cert, key);
+    tls.redirectTo = plain.BaseUrl() + "/v";
+    WebRequests::SetCaFile(cert);
+    auto r = FetchOnce(engine, fmt::format("https://127.0.0.1:{0}/moved", tls.port));
+    WebRequests::SetCaFile({});
+    EXPECT_EQ(r->result(), WebRequest::Result::ConnectionError) << r->error();
+    EXPECT_NE(r->error().find("http://127.0.0.1"), std::string::npos) << r->error();  // names the refused target
+    EXPECT_TRUE(r->text().empty());
+    EXPECT_EQ(plain.TotalRequests(), 0);
 }
 
 }  // namespace
