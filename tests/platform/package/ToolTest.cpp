@@ -247,6 +247,28 @@ TEST_F(QelpkgTool, BadArgumentsFailWithAClearMessage) {
     EXPECT_EQ(Qelpkg({"--help"}).code, 0);
 }
 
+TEST_F(QelpkgTool, BuildRefusesInputsThatCouldLeakOrMisname) {
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::string expect;
+    };
+    const Case cases[] = {
+        {"symbolic link", [&] { fs::create_symlink("/etc/hostname", dir / "in/link"); }, "symbolic link"},
+        {"backslash in a file name", [&] { Write(dir / "in/ui/a\\b.txt", "x"); }, "not a safe asset name"},
+        {"control character in a file name", [&] { Write(dir / "in/a\tb", "x"); }, "not a safe asset name"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir / "in");
+        Write(dir / "in/game_entry", "{}");
+        c.make();
+        auto r = Build("1");
+        EXPECT_NE(r.code, 0) << c.what;
+        EXPECT_NE(r.output.find(c.expect), std::string::npos) << c.what << ": " << r.output;
+        EXPECT_FALSE(fs::exists(folder("1"))) << c.what;
+    }
+}
+
 namespace {
 
 // `qelpkg serve` as a child process; stopped with SIGTERM.
