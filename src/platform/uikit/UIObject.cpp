@@ -247,15 +247,10 @@ void UITextField::Relayout() {
     FontMetrics fm = fonts.Metrics(_format.font, L->pixelSize);
     L->lineHeight = fm.lineHeight > 0 ? fm.lineHeight : _format.size * 1.2f;
     L->ascender = fm.ascender;
-    size_t start = 0;
-    while (start <= logical.size()) {
-        size_t end = logical.find(U'\n', start);
-        if (end == std::u32string::npos) end = logical.size();
-        std::u32string_view part(logical.data() + start, end - start);
-        if (!part.empty() && part.back() == U'\r') part.remove_suffix(1);
+    auto shapeAndPlace = [&](std::u32string_view seg) {
         // Each line: bidi with the text's base direction, Arabic joined.
-        std::u32string vis = ShapeLine(part, L->rtl);
         Layout::Line line;
+        std::u32string vis = ShapeLine(seg, L->rtl);
         float pen = 0;
         for (size_t i = 0; i < vis.size(); ++i) {
             const GlyphBitmap& g = fonts.Glyph(_format.font, vis[i], L->pixelSize);
@@ -264,9 +259,43 @@ void UITextField::Relayout() {
             if (i + 1 < vis.size()) pen += _format.letterSpacing;
         }
         line.width = pen;
-        if (!L->visual.empty()) L->visual += U'\n';
+        return std::make_pair(std::move(line), std::move(vis));
+    };
+    auto addLine = [&](std::u32string_view seg) {
+        auto [line, vis] = shapeAndPlace(seg);
+        if (!L->lines.empty()) L->visual += U'\n';
         L->visual += vis;
         L->lines.push_back(std::move(line));
+    };
+    // Break opportunities: after a space, and around CJK characters.
+    auto breakBefore = [](char32_t prev, char32_t c) { return prev == U' ' || c >= 0x2E80 || prev >= 0x2E80; };
+    size_t start = 0;
+    while (start <= logical.size()) {
+        size_t end = logical.find(U'\n', start);
+        if (end == std::u32string::npos) end = logical.size();
+        std::u32string_view part(logical.data() + start, end - start);
+        if (!part.empty() && part.back() == U'\r') part.remove_suffix(1);
+        if (!_format.wordWrap || _w <= 0) {
+            addLine(part);
+        } else {
+            // Greedy: the longest run of whole words that fits the width, in logical order.
+            while (true) {
+                size_t fit = 0;
+                for (size_t i = 1; i <= part.size(); ++i) {
+                    if (i < part.size() && !breakBefore(part[i - 1], part[i])) continue;
+                    if (shapeAndPlace(part.substr(0, i)).first.width > _w && fit > 0) break;
+                    fit = i;
+                }
+                if (fit == 0 || fit >= part.size()) {
+                    addLine(part);
+                    break;
+                }
+                std::u32string_view head = part.substr(0, fit);
+                while (!head.empty() && head.back() == U' ') head.remove_suffix(1);
+                addLine(head);
+                part.remove_prefix(fit);
+            }
+        }
         start = end + 1;
     }
     _layout = std::move(L);

@@ -184,6 +184,7 @@ struct TextFormat {
     Color color{0, 0, 0, 1};
     TextAlign align = TextAlign::Left;
     float letterSpacing = 0;
+    bool wordWrap = false;  // break lines at spaces (and around CJK) to fit the width
 };
 
 // A single-style text field. Its layout (alignment, direction, shaping, the

@@ -245,6 +245,7 @@ void UIPackages::Build(UIPackage& pkg, UIComponent& target, const Json& d, int d
             f.color = ParseColor(c.value("color", Json()), {0, 0, 0, 1});
             f.align = ParseAlign(Str(c, "align", "left"));
             f.letterSpacing = Num(c, "letterSpacing", 0);
+            f.wordWrap = Bool(c, "wrap", false);
             // Package text fields under the launcher's settings: spacing dropped, +2 size for RTL.
             if (UIConfig::ignoreLetterSpacing) f.letterSpacing = 0;
             if (UIConfig::rightToLeft) f.size += 2;

@@ -3,6 +3,7 @@
 #include "UiFixture.h"
 #include "platform/core/Log.h"
 #include "platform/engine/Engine.h"
+#include "platform/uikit/Text.h"
 
 namespace {
 
@@ -389,6 +390,64 @@ TEST_F(DragTest, DraggedObjectFollowsTheFingerOnEitherCamera) {
         engine.Destroy(cam->GameObject().GetComponent<StageCamera>());
         engine.Step(0.01);
     }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace plat;
+
+TEST(TextLayout, WrapsWholeWordsInLogicalOrder) {
+    struct Case {
+        const char* label;
+        const char* text;
+        float width;
+        std::vector<std::u32string> firstWordOfLines;  // visual text of each line contains it
+    };
+    const Case cases[] = {
+        {"latin", "alpha beta gamma delta", 130, {U"alpha", U"gamma"}},
+        {"no wrap needed", "alpha beta", 400, {U"alpha"}},
+        {"word longer than the field", "extraordinarily", 20, {U"extraordinarily"}},
+        {"chinese breaks between characters", "正在更新资源请稍候", 60, {U"正在"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        UITextField t;
+        TextFormat f;
+        f.size = 20;
+        f.wordWrap = true;
+        t.SetFormat(f);
+        t.SetSize(c.width, 100);
+        t.SetText(c.text);
+        std::u32string vis = t.VisualText();
+        std::vector<std::u32string> lines;
+        size_t s = 0;
+        for (size_t e; (e = vis.find(U'\n', s)) != std::u32string::npos; s = e + 1) lines.push_back(vis.substr(s, e - s));
+        lines.push_back(vis.substr(s));
+        ASSERT_GE(lines.size(), c.firstWordOfLines.size());
+        for (size_t i = 0; i < c.firstWordOfLines.size(); ++i)
+            EXPECT_EQ(lines[i].rfind(c.firstWordOfLines[i], 0), 0u) << plat::U32ToUtf8(lines[i]);
+        if (std::string(c.label) != "word longer than the field") {
+            EXPECT_LE(t.InkBounds().width, c.width + 1);
+        }
+    }
+}
+
+TEST(TextLayout, ArabicWrapKeepsTheFirstWordsOnTheFirstLine) {
+    UITextField t;
+    TextFormat f;
+    f.size = 20;
+    f.wordWrap = true;
+    t.SetFormat(f);
+    t.SetSize(80, 100);
+    t.SetText("واحد اثنان ثلاثة أربعة");
+    std::u32string vis = t.VisualText();
+    std::u32string first = vis.substr(0, vis.find(U'\n'));
+    // The first logical word (shaped) ends the first visual line: it is read first, at the right.
+    std::u32string one = plat::ShapeLine(U"\u0648\u0627\u062D\u062F", true);
+    ASSERT_GE(first.size(), one.size());
+    EXPECT_EQ(first.substr(first.size() - one.size()), one);
 }
 
 }  // namespace
