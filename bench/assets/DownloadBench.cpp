@@ -84,6 +84,7 @@ bool Step(Engine& e, const std::shared_ptr<AssetOperation>& op) {
 
 struct Run {
     double seconds = 0;
+    double transferSeconds = 0;  // curl: without the hashing pass
     int64_t bytes = 0;
     bool ok = false;
     std::string error;
@@ -134,6 +135,7 @@ Run Curl(const fs::path& work, const std::string& url, const fs::path& dir) {
     std::string cmd = "curl --parallel --parallel-max 10 -s --no-progress-meter -f -K '" + (work / "curl.cfg").string() + "'";
     auto t = Clock::now();
     r.ok = std::system(cmd.c_str()) == 0;
+    r.transferSeconds = Seconds(t);
     for (auto& f : files) r.ok = Sha256File(f).ok() && r.ok;
     r.seconds = Seconds(t);
     fs::remove_all(out);
@@ -156,6 +158,8 @@ void Compare(const char* label, const fs::path& work, const fs::path& pkgRoot, c
     double mbO = double(o.bytes) / 1048576.0 / o.seconds, mbC = double(c.bytes) / 1048576.0 / c.seconds;
     std::printf("%-22s ours %8.1f MiB/s (%.3f s%s)  curl %8.1f MiB/s (%.3f s%s)  ratio %.2f\n", label, mbO, o.seconds,
                 o.ok ? "" : ", FAILED", mbC, c.seconds, c.ok ? "" : ", FAILED", mbO / mbC);
+    std::printf("%-22s curl without hashing %.1f MiB/s (%.3f s), ratio %.2f\n", "",
+                double(c.bytes) / 1048576.0 / c.transferSeconds, c.transferSeconds, c.transferSeconds / o.seconds);
     if (!o.ok) std::printf("  ours failed: %s\n", o.error.c_str());
     std::fflush(stdout);
 }
