@@ -1,0 +1,34 @@
+#include "patch/FsmUpdatePackageManifest.h"
+
+#include "patch/FsmCreateDownloader.h"
+#include "patch/events/PatchEventDefine.h"
+#include "platform/core/Log.h"
+
+namespace qel {
+
+void FsmUpdatePackageManifest::OnEnter() {
+    PatchEventDefine::PatchStepsChange::SendEventMessage(DefPatchStep::UpdatePackageManifest);
+    _routine.Start(UpdateManifest(), "FsmUpdatePackageManifest");
+}
+
+plat::Routine FsmUpdatePackageManifest::UpdateManifest() {
+    auto package = patchnode::FindPackage(*_machine);
+    std::shared_ptr<plat::AssetOperation> operation;
+    if (package) {
+        operation = package->UpdatePackageManifestAsync(patchnode::BlackboardString(*_machine, "PackageVersion"),
+                                                        TimeoutSeconds);
+        co_await operation;
+    }
+    if (_machine->CurrentNode() != this) co_return;
+
+    if (operation && operation->Status() == plat::AssetOperationStatus::Succeed) {
+        _machine->ChangeState<FsmCreateDownloader>();
+    } else {
+        plat::Log::Warning(operation ? operation->Error()
+                                     : "package \"" + patchnode::BlackboardString(*_machine, "PackageName") +
+                                           "\" does not exist — it is created by the package initialisation");
+        PatchEventDefine::PackageManifestUpdateFailed::SendEventMessage();
+    }
+}
+
+}  // namespace qel
