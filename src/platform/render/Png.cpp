@@ -17,9 +17,9 @@ Result<Image> DecodePng(const std::string& bytes) {
     if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size()))
         return Result<Image>::Fail(std::string("not a readable PNG: ") + img.message);
     img.format = PNG_FORMAT_RGBA;
-    if (img.width == 0 || img.height == 0 || img.width > 16384 || img.height > 16384) {
+    if (img.width == 0 || img.height == 0 || img.width > 8192 || img.height > 8192) {
         png_image_free(&img);
-        return Result<Image>::Fail("PNG size out of range (1..16384)");
+        return Result<Image>::Fail("PNG size out of range (1..8192 a side)");
     }
     Image out(int(img.width), int(img.height));
     if (!png_image_finish_read(&img, nullptr, out.Row(0), 0, nullptr)) {

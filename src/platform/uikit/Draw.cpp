@@ -21,6 +21,11 @@ bool MapRect(const DrawContext& ctx, Rect r, Span& s) {
     float lx = std::min(sx0, sx1), hx = std::max(sx0, sx1);
     float ly = std::min(sy0, sy1), hy = std::max(sy0, sy1);
     const Image& t = *ctx.target;
+    // Clamped before rounding: authored sizes may be far outside the picture.
+    lx = std::clamp(lx, -1.f, t.Width() + 1.f);
+    hx = std::clamp(hx, -1.f, t.Width() + 1.f);
+    ly = std::clamp(ly, -1.f, t.Height() + 1.f);
+    hy = std::clamp(hy, -1.f, t.Height() + 1.f);
     s.x0 = std::max(0, int(std::lround(lx)));
     s.x1 = std::min(t.Width(), int(std::lround(hx)));
     s.y0 = std::max(0, int(std::lround(ly)));

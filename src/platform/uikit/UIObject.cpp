@@ -242,7 +242,7 @@ void UITextField::Relayout() {
     std::string text = L->turkish ? ApplyTurkishPercentRule(_text) : _text;
     std::u32string logical = Utf8ToU32(text);
     L->rtl = IsRightToLeftText(logical);
-    L->pixelSize = std::max(1, int(std::lround(_format.size)));
+    L->pixelSize = int(std::lround(std::clamp(_format.size, 1.f, 512.f)));
     auto& fonts = FontLibrary::Inst();
     FontMetrics fm = fonts.Metrics(_format.font, L->pixelSize);
     L->lineHeight = fm.lineHeight > 0 ? fm.lineHeight : _format.size * 1.2f;
@@ -339,7 +339,7 @@ void UITextField::Draw(DrawContext& ctx) {
     // Rasterise at the picture's scale so glyphs stay sharp under content scaling.
     float scale = std::abs(ctx.m[1][1]);
     if (scale < 1e-6f) return;
-    int px = std::max(1, int(std::lround(_format.size * scale)));
+    int px = int(std::lround(std::clamp(_format.size * scale, 1.f, 512.f)));
     auto& fonts = FontLibrary::Inst();
     FontMetrics fm = fonts.Metrics(_format.font, px);
     float lineH = (fm.lineHeight > 0 ? fm.lineHeight : px * 1.2f) / scale;

@@ -1,5 +1,7 @@
 #include "platform/uikit/UIPackage.h"
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -62,9 +64,12 @@ Color ParseColor(const Json& j, Color def) {
             float(v & 0xFF) / 255.f};
 }
 
+// Authored numbers are kept within a sane range (no infinities from huge values).
 float Num(const Json& j, const char* key, float def) {
     auto it = j.find(key);
-    return it != j.end() && it->is_number() ? it->get<float>() : def;
+    if (it == j.end() || !it->is_number()) return def;
+    double v = it->get<double>();
+    return std::isfinite(v) ? float(std::clamp(v, -1e6, 1e6)) : def;
 }
 std::string Str(const Json& j, const char* key, const std::string& def = {}) {
     auto it = j.find(key);

@@ -451,3 +451,29 @@ TEST(TextLayout, ArabicWrapKeepsTheFirstWordsOnTheFirstLine) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace plat;
+using ExtremeTest = uitest::UiFixture;
+
+TEST_F(ExtremeTest, OutlandishAuthoredValuesRenderWithoutHarm) {
+    WriteResource("UI/Odd.json", R"({"name": "Odd", "components": {"P": {"width": 1e300, "height": -5, "children": [
+        {"type": "image", "name": "huge", "x": -1e308, "y": 1e30, "width": 1e300, "height": 1e300, "color": "#zzzzzz"},
+        {"type": "text", "name": "t", "text": "Hello \u0645\u0631\u062d\u0628\u0627", "fontSize": 1e30, "width": 0, "height": 0},
+        {"type": "text", "name": "tiny", "text": "x", "fontSize": -3},
+        {"type": "component", "name": "loop", "src": "P"},
+        {"type": "mystery", "name": "m"},
+        "not an object",
+        {"type": "progress", "name": "p", "max": 0, "value": 5, "width": 10, "height": 10}
+    ]}}})");
+    ASSERT_NE(UIPackages::AddPackage("UI/Odd"), nullptr);
+    auto* view = UIPackages::CreateObject("Odd", "P");
+    ASSERT_NE(view, nullptr);
+    UIRoot::Inst().AddChild(view);
+    Image img = UIRoot::Inst().RenderImage(64, 64);
+    EXPECT_EQ(img.Width(), 64);
+    EXPECT_NE(view->GetChild("loop"), nullptr);  // self-nesting stops at a bounded depth
+}
+
+}  // namespace
