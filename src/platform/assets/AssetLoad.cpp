@@ -75,14 +75,23 @@ protected:
         if (path.empty())
             return Fail("bundle " + b.name + " of asset " + _assetName + " is not on the device — download the "
                         "package's files first");
-        _future = std::async(std::launch::async, [path, b, asset] {
+        std::shared_ptr<CacheIndex> cache =
+            _p->Cache() && path == _p->Cache()->BundlePath(b.name) ? _p->CacheShared() : nullptr;
+        _future = std::async(std::launch::async, [path, b, asset, cache] {
             Loaded l;
             auto bytes = ReadFile(path);
             if (!bytes) {
                 l.error = bytes.error();
                 return l;
             }
-            return Take(b, asset, *bytes, nullptr, path.string());
+            l = Take(b, asset, *bytes, nullptr, path.string());
+            if (!l.verified && cache && (int64_t(bytes->size()) != b.size || Sha256Hex(*bytes) != b.sha256)) {
+                // A damaged cached file is dropped so that the next downloader fetches it again.
+                cache->Forget(b.name);
+                std::error_code ec;
+                fs::remove(path, ec);
+            }
+            return l;
         });
     }
 

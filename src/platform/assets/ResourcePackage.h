@@ -170,6 +170,7 @@ public:
 
     // Internal, for the operations of this folder.
     CacheIndex* Cache() { return _cache.get(); }
+    std::shared_ptr<CacheIndex> CacheShared() { return _cache; }
     const InitializeParameters& Params() const { return _params; }
     std::optional<PackageManifestView> _manifest;
     std::optional<PackageManifestView> _builtinManifest;

@@ -84,10 +84,20 @@ TEST_F(LoadFixture, BundleChangedOnDiskAfterVerificationIsNotServed) {
     auto path = p->CacheBundlePath("main.bundle");
     std::string bytes = *ReadFile(path);
     bytes[bytes.size() / 3] ^= 0x5a;
+    // Same size and mtime, as after a power loss that kept the rename but not the data.
+    auto mtime = fs::last_write_time(path);
     WriteBytes(path, bytes);
+    fs::last_write_time(path, mtime);
     auto h = Load("notes.txt", AssetType::Text);
     EXPECT_EQ(h->Status(), AssetOperationStatus::Failed);
     EXPECT_NE(h->Error().find("does not match the signed manifest"), std::string::npos) << h->Error();
+    // The damaged file is dropped, so the next downloader fetches it and the load works again.
+    auto d = p->CreateResourceDownloader(10, 3);
+    EXPECT_EQ(d->TotalDownloadCount(), 1);
+    d->BeginDownload();
+    ASSERT_TRUE(Wait(d));
+    auto again = Load("notes.txt", AssetType::Text);
+    EXPECT_EQ(again->Status(), AssetOperationStatus::Succeed) << again->Error();
 }
 
 TEST_F(LoadFixture, CodeModuleFromTheVerifiedPackageRegistersTheTypesGameEntryUses) {
