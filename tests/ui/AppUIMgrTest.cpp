@@ -76,6 +76,15 @@ TEST_F(UiFixture, LayersSitOnTheRootAndRiseTogether) {
     EXPECT_EQ(root.GetChildIndex(top), root.NumChildren() - 1);
     EXPECT_EQ(root.GetChildIndex(normal), root.NumChildren() - 2);
     EXPECT_LT(root.GetChildIndex(game), root.GetChildIndex(normal));
+
+    // A second Init replaces the layers and their views instead of stacking more.
+    AppUIMgr::Inst().Init();
+    int layers = 0;
+    for (auto* child : root.Children())
+        if (!child->IsDisposed() && (child->Name() == "InitLayerNormal" || child->Name() == "InitLayerTop")) ++layers;
+    EXPECT_EQ(layers, 2);
+    EXPECT_EQ(AppUIMgr::Inst().LayerNormal()->NumChildren(), 1);
+    EXPECT_FALSE(AppUIMgr::Inst().IsOpen(AppUIName::MessageBox));
 }
 
 TEST_F(UiFixture, BadRequestsAreIgnored) {
