@@ -420,6 +420,7 @@ UITextField* UIButton::TitleField() {
     TextFormat f;
     f.align = TextAlign::Center;
     t->SetFormat(f);
+    t->_alignFromCode = false;  // part of the button's own template: centred stays centred
     auto* raw = t.get();
     AddChild(UIRoot::Inst().Keep(std::move(t)));
     return raw;

@@ -209,6 +209,7 @@ public:
 
 private:
     friend class UIPackages;
+    friend class UIButton;
     void Relayout();
     std::string _text;
     TextFormat _format;

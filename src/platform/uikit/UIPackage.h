@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "platform/core/Json.h"
 #include "platform/uikit/UIObject.h"
@@ -62,6 +63,7 @@ public:
     static UIComponent* CreateObject(const std::string& pkgName, const std::string& resName, Factory factory = {});
     template <class T>
     static T* CreateObject(const std::string& pkgName, const std::string& resName) {
+        static_assert(std::is_base_of_v<UIComponent, T>, "views derive from UIComponent");
         return static_cast<T*>(CreateObject(pkgName, resName, [] { return std::make_unique<T>(); }));
     }
     // "ui://pkg/item" -> texture, or none.

@@ -477,3 +477,21 @@ TEST_F(ExtremeTest, OutlandishAuthoredValuesRenderWithoutHarm) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ButtonTitle, MadeTitleStaysCentredUnderRightToLeft) {
+    plat::UIConfig::Reset();
+    plat::UIConfig::rightToLeft = true;
+    auto* b = static_cast<plat::UIButton*>(plat::UIRoot::Inst().Keep(std::make_unique<plat::UIButton>()));
+    b->SetSize(100, 40);
+    b->SetTitle("OK");
+    EXPECT_EQ(b->Title(), "OK");
+    EXPECT_EQ(b->TitleField()->EffectiveAlign(), plat::TextAlign::Center);
+    EXPECT_EQ(b->NumChildren(), 1);  // the title field is made once
+    b->Dispose();
+    plat::UIRoot::Inst().Update();
+    plat::UIConfig::Reset();
+}
+
+}  // namespace
