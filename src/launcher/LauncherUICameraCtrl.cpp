@@ -1,0 +1,7 @@
+#include "launcher/LauncherUICameraCtrl.h"
+
+namespace qel {
+
+void LauncherUICameraCtrl::Awake() {}
+
+}  // namespace qel
