@@ -176,7 +176,10 @@ protected:
 
     // Publishes `bundles` as version `v` under `folder` ("android", "ios", ...).
     void Publish(const std::string& v, const Bundles& bundles, const std::string& folder = "android") {
-        fs::path dir = Dir() / "cdn" / "patch" / folder / v;
+        PublishTo(Dir() / "cdn" / "patch" / folder / v, v, bundles);
+    }
+    // The same layout in any folder (the app's built-in copy: res/Packages/MainPkg).
+    void PublishTo(const fs::path& dir, const std::string& v, const Bundles& bundles) {
         plat::PackageManifest m;
         m.package = "MainPkg";
         m.version = v;
