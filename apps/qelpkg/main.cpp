@@ -95,6 +95,12 @@ int Serve(const fs::path& root, const std::string& host, int port, bool allowRem
     pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
 
     httplib::Server server;
+    server.set_tcp_nodelay(true);
+    server.set_keep_alive_max_count(1000);  // reconnecting every few files costs more than the files
+    // A keep-alive connection holds a worker until it closes; the library's default pool (one
+    // per core) leaves parallel clients queued behind idle connections. The library's hook
+    // takes ownership of the pool it is handed.
+    server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     fs::path base = fs::weakly_canonical(root, ec);
     server.Get(R"(/([^/]+)/([^/]+)/([^/]+))", [base](const httplib::Request& req, httplib::Response& res) {
         const std::string platform = req.matches[1], version = req.matches[2], file = req.matches[3];
@@ -113,6 +119,13 @@ int Serve(const fs::path& root, const std::string& host, int port, bool allowRem
             return;
         }
         auto size = fs::file_size(p, e);
+        if (!e && size <= (1u << 20)) {  // small files in one piece: one write, no per-chunk calls
+            auto bytes = ReadFile(p);
+            if (bytes) {
+                res.set_content(std::move(*bytes), "application/octet-stream");
+                return;
+            }
+        }
         auto in = std::make_shared<std::ifstream>(p, std::ios::binary);
         if (e || !*in) {
             res.status = 500;
