@@ -230,6 +230,8 @@ TEST_F(QelpkgTool, BadArgumentsFailWithAClearMessage) {
         {"object not in input",
          {"build", "--input", in, "--out", out, "--version", "1", "--key", k, "--object", "missing_entry"},
          "missing_entry"},
+        {"output inside input", {"build", "--input", in, "--out", in + "/out", "--version", "1", "--key", k},
+         "inside the input"},
         {"build without version", {"build", "--input", in, "--out", out, "--key", k}, "--version"},
         {"verify missing version", {"verify", "--root", out, "--version", "9.9", "--pub", pub().string()},
          "does not exist"},

@@ -44,6 +44,13 @@ Result<PackageBuildResult> BuildPackage(const PackageBuildOptions& o) {
     if (auto st = ValidateVersionText(o.version); !st) return R::Fail(st.error());
     if (auto st = ValidatePackageName(o.package); !st) return R::Fail(st.error());
 
+    {
+        // An output inside the input would be packaged into the next build.
+        auto in = fs::weakly_canonical(o.input, ec), out = fs::weakly_canonical(o.outRoot, ec);
+        auto [a, b] = std::mismatch(in.begin(), in.end(), out.begin(), out.end());
+        if (a == in.end()) return R::Fail("output root " + o.outRoot.string() + " lies inside the input folder; choose a folder outside it");
+    }
+
     // Collect files in a sorted order so bundles and manifest never depend on directory order.
     std::map<std::string, Group> groups;
     std::set<std::string> seenObjects;
