@@ -1,5 +1,7 @@
 #include "platform/engine/Audio.h"
 
+#include <atomic>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -7,12 +9,13 @@
 #include "platform/core/Files.h"
 #include "platform/core/Log.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/AudioOutput.h"
 #include "platform/engine/Resources.h"
 
 namespace plat {
 namespace {
-float g_volume = 1;
-bool g_pause = false;
+std::atomic<float> g_volume{1};
+std::atomic<bool> g_pause{false};
 int g_playing = 0;
 
 uint32_t U32(const std::string& b, size_t at) {
@@ -151,24 +154,40 @@ void AudioSource::Play() {
         return;
     }
     if (!_playing) ++g_playing;
+    AudioOutput::Stop(_voice);
     _playing = true;
     _paused = false;
     _position = 0;
+    _voice = AudioOutput::Play(clip, mute ? 0.0f : volume, loop);
 }
 void AudioSource::Stop() {
     if (_playing) --g_playing;
     _playing = false;
     _paused = false;
     _position = 0;
+    AudioOutput::Stop(_voice);
+    _voice.reset();
 }
 void AudioSource::Pause() {
-    if (_playing) _paused = true;
+    if (!_playing) return;
+    _paused = true;
+    AudioOutput::SetPaused(_voice, true);
 }
-void AudioSource::UnPause() { _paused = false; }
+void AudioSource::UnPause() {
+    _paused = false;
+    AudioOutput::SetPaused(_voice, false);
+}
 int AudioSource::PlayingCount() { return g_playing; }
 
 void AudioSource::Update() {
-    if (!_playing || _paused || g_pause || !clip) return;
+    if (!_playing || _paused || !clip) return;
+    if (_voice) {
+        AudioOutput::SetGain(_voice, mute ? 0.0f : volume);
+        _position = AudioOutput::Position(_voice);
+        if (AudioOutput::Ended(_voice)) Stop();
+        return;
+    }
+    if (g_pause) return;
     _position += Time::unscaledDeltaTime();
     double len = clip->Length();
     if (_position >= len) {

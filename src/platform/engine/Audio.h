@@ -72,8 +72,9 @@ public:
     static void SetPause(bool p);
 };
 
-// Plays a clip. The play position advances with unscaled time; with no audio device
-// (as on a server) output is silent but the state is the same.
+// Plays a clip on the sound device (AudioOutput); with no device (as on a server)
+// output is silent, the play position advances with unscaled time, and the state is
+// the same.
 class AudioSource : public Component {
 public:
     std::shared_ptr<AudioClip> clip;
@@ -100,6 +101,7 @@ private:
     bool _playing = false;
     bool _paused = false;
     double _position = 0;
+    std::shared_ptr<struct AudioVoice> _voice;  // set while a sound device plays it
 };
 
 }  // namespace plat

@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include <cstdlib>
+
 #include "platform/engine/Audio.h"
+#include "platform/engine/AudioOutput.h"
 #include "platform/engine/Engine.h"
 
 using namespace plat;
@@ -37,6 +40,7 @@ TEST(AudioTest, DecodesWavAndRejectsOtherBytes) {
 }
 
 TEST(AudioTest, SourceStateAdvancesAndStopsAtTheEndUnlessLooping) {
+    ::setenv("QEL_AUDIO", "off", 1);  // engine time drives the position only when silent
     Engine engine;
     auto* src = engine.CreateObject("music")->AddComponent<AudioSource>();
     src->clip = AudioClip::FromWav(Wav(1, 8000, 16, 4000), "t").value();
@@ -53,4 +57,12 @@ TEST(AudioTest, SourceStateAdvancesAndStopsAtTheEndUnlessLooping) {
     EXPECT_LT(src->time(), 0.5);
     engine.Destroy(&src->GameObject());
     EXPECT_EQ(AudioSource::PlayingCount(), 0);
+}
+
+TEST(AudioTest, OutputThatCannotOpenStaysSilentAndSaysWhy) {
+    ::setenv("QEL_AUDIO", "off", 1);
+    EXPECT_FALSE(AudioOutput::EnsureOpen());
+    EXPECT_FALSE(AudioOutput::IsOpen());
+    EXPECT_EQ(AudioOutput::Status(), "silent: QEL_AUDIO=off");
+    EXPECT_EQ(AudioOutput::Play(nullptr, 1, false), nullptr);
 }
