@@ -10,7 +10,7 @@ namespace plat {
 namespace {
 struct Entry {
     int id;
-    EventListener fn;
+    MessageListener fn;
 };
 struct Bus {
     std::map<std::type_index, std::vector<Entry>> listeners;
@@ -46,7 +46,7 @@ void EventBus::ResetForTests() {
     B().initialized = false;
 }
 
-int EventBus::Add(std::type_index type, EventListener listener) {
+int EventBus::Add(std::type_index type, MessageListener listener) {
     int id = B().next++;
     B().listeners[type].push_back({id, std::move(listener)});
     return id;
@@ -77,7 +77,7 @@ void EventBus::Send(std::shared_ptr<EventMessage> message) {
     }
 }
 
-void EventListenerGroup::AddListener(std::type_index type, EventListener listener) {
+void EventListenerGroup::AddListener(std::type_index type, MessageListener listener) {
     _ids.emplace_back(type, EventBus::Add(type, std::move(listener)));
 }
 

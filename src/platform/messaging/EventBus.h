@@ -16,7 +16,8 @@ public:
     virtual ~EventMessage() = default;
 };
 
-using EventListener = std::function<void(const std::shared_ptr<EventMessage>&)>;
+// (Named apart from the UI toolkit's click-listener class, which shares the namespace.)
+using MessageListener = std::function<void(const std::shared_ptr<EventMessage>&)>;
 
 // Delivers a message synchronously, inside Send, to every listener of its exact
 // type, the one registered last first. A message nobody listens to is dropped.
@@ -33,7 +34,7 @@ public:
 
 private:
     friend class EventListenerGroup;
-    static int Add(std::type_index type, EventListener listener);
+    static int Add(std::type_index type, MessageListener listener);
     static void Remove(std::type_index type, int id);
 };
 
@@ -46,10 +47,10 @@ public:
     EventListenerGroup& operator=(const EventListenerGroup&) = delete;
 
     template <class T>
-    void AddListener(EventListener listener) {
+    void AddListener(MessageListener listener) {
         AddListener(std::type_index(typeid(T)), std::move(listener));
     }
-    void AddListener(std::type_index type, EventListener listener);
+    void AddListener(std::type_index type, MessageListener listener);
     void RemoveAllListeners();
     size_t Count() const { return _ids.size(); }
 
