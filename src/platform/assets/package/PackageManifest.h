@@ -20,11 +20,10 @@ Result<std::string> ParseVersionFile(std::string_view body);
 // A package name: 1..64 chars of [A-Za-z0-9._-], not starting with '.'.
 Status ValidatePackageName(std::string_view name);
 
-// A name that stays inside its folder: a relative path of '/'-separated parts, each
-// part non-empty, not "." or "..", no '\\', ':', control characters or bytes >= 0x7F
-// outside valid UTF-8; at most 255 bytes in total. Bundle names must also be one part.
-bool IsSafeFileName(std::string_view name);  // single part (bundles, files on the server)
-bool IsSafeAssetName(std::string_view name); // may hold '/' between safe parts
+// Names that stay inside their folder. A safe part is 1..255 bytes, not "." or "..", with
+// no '/', '\\', ':', control character (C0, DEL, C1, U+2028/9) or invalid/overlong UTF-8.
+bool IsSafeFileName(std::string_view name);   // one safe part (bundles, files on the server)
+bool IsSafeAssetName(std::string_view name);  // safe parts joined by single '/', at most 1024 bytes
 
 std::string VersionFileName(std::string_view package);                            // "<P>.version"
 std::string ManifestFileName(std::string_view package, std::string_view version); // "<P>_<V>.json"
