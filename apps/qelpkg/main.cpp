@@ -100,7 +100,7 @@ int Serve(const fs::path& root, const std::string& host, int port, bool allowRem
     // A keep-alive connection holds a worker until it closes; the library's default pool (one
     // per core) leaves parallel clients queued behind idle connections. The library's hook
     // takes ownership of the pool it is handed.
-    server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    server.new_task_queue = [] { return std::make_unique<httplib::ThreadPool>(64).release(); };
     fs::path base = fs::weakly_canonical(root, ec);
     server.Get(R"(/([^/]+)/([^/]+)/([^/]+))", [base](const httplib::Request& req, httplib::Response& res) {
         const std::string platform = req.matches[1], version = req.matches[2], file = req.matches[3];

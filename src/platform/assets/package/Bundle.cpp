@@ -100,7 +100,7 @@ Result<std::unique_ptr<BundleReader>> BundleReader::Finish(std::unique_ptr<Impl>
         entries.push_back({name, st.size});
         impl->crcs.push_back(st.crc);
     }
-    std::unique_ptr<BundleReader> reader(new BundleReader(std::move(impl)));
+    auto reader = std::make_unique<BundleReader>(std::move(impl));
     reader->_entries = std::move(entries);
     return reader;
 }

@@ -27,6 +27,9 @@ public:
     // Keeps its own copy of the bytes.
     static Result<std::unique_ptr<BundleReader>> OpenMemory(std::string bytes,
                                                             uint64_t maxEntrySize = kDefaultMaxEntrySize);
+    struct Impl;
+    // Made only through OpenFile/OpenMemory (Impl is not usable outside).
+    explicit BundleReader(std::unique_ptr<Impl> impl);
     ~BundleReader();
     BundleReader(const BundleReader&) = delete;
     BundleReader& operator=(const BundleReader&) = delete;
@@ -36,8 +39,6 @@ public:
     Result<std::string> Read(std::string_view name) const;
 
 private:
-    struct Impl;
-    explicit BundleReader(std::unique_ptr<Impl> impl);
     static Result<std::unique_ptr<BundleReader>> Finish(std::unique_ptr<Impl> impl, const std::string& origin);
     std::unique_ptr<Impl> _impl;
     std::vector<BundleEntry> _entries;
