@@ -60,7 +60,7 @@ std::function<void(const A&...)> Bind(CAdvertisedManager* self, void (CAdvertise
 CAdvertisedManager* CAdvertisedManager::instance() { return g_instance.Get(); }
 
 void CAdvertisedManager::Awake() {
-    if (auto* old = g_instance.Get(); old && old != this) GetEngine().Destroy(&old->GameObject());
+    if (auto* old = g_instance.Get(); old && old != this) GetEngine().Destroy(&old->Owner());
     g_instance.Reset(this);
 }
 

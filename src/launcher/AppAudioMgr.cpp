@@ -17,7 +17,7 @@ void AppAudioMgr::PlayLaunchBg() {
     float v = plat::Settings::GetFloat(KeyBgmVolume, 0);
     if (!(v > 0.01f)) return;
     if (!_sourceBg) {
-        auto* src = GameObject().AddComponent<plat::AudioSource>();
+        auto* src = Owner().AddComponent<plat::AudioSource>();
         src->loop = true;
         src->dopplerLevel = 0;
         src->volume = v;

@@ -15,7 +15,7 @@ plat::Weak<UICameraRTL>& InstRef() {
 
 UICameraRTL* UICameraRTL::Inst() { return InstRef().Get(); }
 
-plat::Camera* UICameraRTL::OwnCamera() const { return GameObject().GetComponent<plat::Camera>(); }
+plat::Camera* UICameraRTL::OwnCamera() const { return Owner().GetComponent<plat::Camera>(); }
 
 void UICameraRTL::Awake() {
     InstRef().Reset(this);
@@ -28,7 +28,7 @@ void UICameraRTL::Awake() {
 void UICameraRTL::FlipX(bool flipX) {
     plat::Camera* cam = OwnCamera();
     if (!cam) {
-        plat::Log::Warning("UICameraRTL on \"" + GameObject().Name() +
+        plat::Log::Warning("UICameraRTL on \"" + Owner().Name() +
                            "\" has no camera on its object; the UI is not mirrored. Put it on the UI camera's object.");
         return;
     }

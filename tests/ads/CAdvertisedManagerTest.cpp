@@ -88,7 +88,7 @@ protected:
     std::vector<std::string> revenues;
 
     void TearDown() override {
-        engine.Destroy(&mgr->GameObject());
+        engine.Destroy(&mgr->Owner());
         engine.Step(0.02);
         scope.reset();
         sim.reset();

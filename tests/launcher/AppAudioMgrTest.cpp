@@ -72,13 +72,13 @@ TEST_F(AppAudioMgrTest, VolumeKeysDecideWhetherMusicPlays) {
             EXPECT_EQ(src->clip, mgr->ClipLaunch());
             EXPECT_EQ(mgr->ClipLaunch()->Name(), "Audio/bgm_launch");
         } else {
-            EXPECT_EQ(mgr->GameObject().GetComponent<AudioSource>(), nullptr);
+            EXPECT_EQ(mgr->Owner().GetComponent<AudioSource>(), nullptr);
         }
         mgr->StopLaunchBg();
         EXPECT_EQ(mgr->SourceBg(), nullptr);
         EXPECT_FALSE(mgr->ClipLaunch());
         engine.Step(0.01);
-        EXPECT_EQ(mgr->GameObject().GetComponent<AudioSource>(), nullptr);
+        EXPECT_EQ(mgr->Owner().GetComponent<AudioSource>(), nullptr);
     }
 }
 
@@ -97,7 +97,7 @@ TEST_F(AppAudioMgrTest, ASecondPlayReusesTheSourceAndRestartsTheMusic) {
     SettleLoad();
     EXPECT_LT(src->time(), 0.1);
     EXPECT_FLOAT_EQ(src->volume, 0.5f);
-    EXPECT_EQ(mgr->GameObject().GetComponents<AudioSource>().size(), 1u);
+    EXPECT_EQ(mgr->Owner().GetComponents<AudioSource>().size(), 1u);
 }
 
 TEST_F(AppAudioMgrTest, StopBeforeTheLoadCompletesLeavesSilence) {

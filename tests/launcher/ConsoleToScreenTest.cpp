@@ -13,7 +13,7 @@ protected:
         overlay = engine.CreateObject("console")->AddComponent<ConsoleToScreen>();
     }
     void TearDown() override {
-        engine.Destroy(&overlay->GameObject());
+        engine.Destroy(&overlay->Owner());
         LauncherFixture::TearDown();
     }
     ConsoleToScreen* overlay = nullptr;

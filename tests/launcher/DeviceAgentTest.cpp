@@ -57,7 +57,7 @@ TEST_F(DeviceAgentTest, QualityAndFrameRateFromStoredChoicesOrTheEmulatorTest) {
         EXPECT_EQ(Application::targetFrameRate(), c.fps);
         EXPECT_EQ(SystemInfo::graphicsTier(), 1);
         EXPECT_EQ(agent->IsLowDevice(), c.level != DeviceLevel::High);
-        engine.Destroy(&agent->GameObject());
+        engine.Destroy(&agent->Owner());
         engine.Step(0.03);
     }
 }
@@ -82,6 +82,6 @@ TEST_F(DeviceAgentTest, InstanceFindsTheFirstActiveAgentAndForgetsADestroyedOne)
     auto* a = engine.CreateObject("a")->AddComponent<DeviceAgent>();
     auto* b = engine.CreateObject("b")->AddComponent<DeviceAgent>();
     EXPECT_EQ(DeviceAgent::Instance(), a);
-    engine.Destroy(&a->GameObject());
+    engine.Destroy(&a->Owner());
     EXPECT_EQ(DeviceAgent::Instance(), b);
 }

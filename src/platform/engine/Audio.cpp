@@ -150,7 +150,7 @@ void AudioListener::SetPause(bool p) { g_pause = p; }
 
 void AudioSource::Play() {
     if (!clip) {
-        Log::Warning("AudioSource on '" + GameObject().Name() + "' has no clip to play");
+        Log::Warning("AudioSource on '" + Owner().Name() + "' has no clip to play");
         return;
     }
     if (!_playing) ++g_playing;

@@ -141,7 +141,7 @@ public:
     Component(const Component&) = delete;
     Component& operator=(const Component&) = delete;
 
-    SceneObject& GameObject() const { return *_object; }
+    SceneObject& Owner() const { return *_object; }
     Transform& GetTransform() const { return _object->GetTransform(); }
     Engine& GetEngine() const { return _object->GetEngine(); }
     bool Enabled() const { return _enabled; }

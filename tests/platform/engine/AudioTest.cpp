@@ -55,7 +55,7 @@ TEST(AudioTest, SourceStateAdvancesAndStopsAtTheEndUnlessLooping) {
     engine.StepFrames(12, 0.1);
     EXPECT_TRUE(src->isPlaying());
     EXPECT_LT(src->time(), 0.5);
-    engine.Destroy(&src->GameObject());
+    engine.Destroy(&src->Owner());
     EXPECT_EQ(AudioSource::PlayingCount(), 0);
 }
 

@@ -136,7 +136,7 @@ TEST_F(EngineFixture, ComponentsAddedDuringUpdateStartNextFrame) {
     struct Spawner : Component {
         int n = 0;
         void Update() override {
-            if (n++ == 0) GameObject().AddComponent<Traced>("late");
+            if (n++ == 0) Owner().AddComponent<Traced>("late");
         }
     };
     engine.CreateObject("s")->AddComponent<Spawner>();

@@ -121,7 +121,7 @@ TEST_F(RoutineFixture, EndOfFrameResumesAfterLateUpdateInTheSameFrame) {
         std::vector<std::string>* t;
         void LateUpdate() override { t->push_back("late"); }
     };
-    auto* late = host->GameObject().AddComponent<Late>();
+    auto* late = host->Owner().AddComponent<Late>();
     late->t = &trace;
     engine.Step(0.1);  // Late's first frame
     trace.clear();
@@ -141,7 +141,7 @@ TEST_F(RoutineFixture, DestroyingTheOwnerEndsItsRoutinesAndTouchesNothingAfter) 
         *f = true;
     };
     auto h = host->StartRoutine(r(flag));
-    engine.Destroy(&host->GameObject());
+    engine.Destroy(&host->Owner());
     EXPECT_TRUE(h.IsDone());
     engine.StepFrames(40, 0.1);
     EXPECT_FALSE(*flag);
@@ -185,7 +185,7 @@ TEST_F(RoutineFixture, AnErrorInsideARoutineStopsItWithOneErrorLine) {
 
 TEST_F(RoutineFixture, StartOnAnInactiveObjectIsRefused) {
     LogCapture log;
-    host->GameObject().SetActive(false);
+    host->Owner().SetActive(false);
     auto h = host->StartRoutine(Steps(trace, "x"));
     EXPECT_TRUE(h.IsDone());
     EXPECT_TRUE(trace.empty());

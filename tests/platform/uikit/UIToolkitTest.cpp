@@ -387,7 +387,7 @@ TEST_F(DragTest, DraggedObjectFollowsTheFingerOnEitherCamera) {
         EXPECT_FLOAT_EQ(box->Y(), 105);
         box->Dispose();
         UIRoot::Inst().Update();
-        engine.Destroy(cam->GameObject().GetComponent<StageCamera>());
+        engine.Destroy(cam->Owner().GetComponent<StageCamera>());
         engine.Step(0.01);
     }
 }

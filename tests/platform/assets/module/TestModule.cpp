@@ -11,7 +11,7 @@ public:
     }
 
 protected:
-    void Awake() override { plat::Log::Info("module component awake: " + _greeting + " on " + GameObject().Name()); }
+    void Awake() override { plat::Log::Info("module component awake: " + _greeting + " on " + Owner().Name()); }
 
 private:
     std::string _greeting = "(none)";
