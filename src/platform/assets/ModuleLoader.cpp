@@ -37,7 +37,10 @@ Status ModuleLoader::LoadBytes(const std::string& name, const std::string& bytes
     }
     std::string path = "/proc/self/fd/" + std::to_string(fd);
     void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ::close(fd);
+    // The memory file stays open while the module is loaded: the loader knows objects
+    // by path, and a closed descriptor's number (so its path) would be handed to the
+    // next module, which would then be taken for this one.
+    if (!h) ::close(fd);
     if (!h) {
         const char* e = ::dlerror();
         return Status::Fail("code module " + name + " could not be loaded: " + (e ? e : "unknown error"));
@@ -45,6 +48,7 @@ Status ModuleLoader::LoadBytes(const std::string& name, const std::string& bytes
     auto init = reinterpret_cast<QelModuleInitFn>(::dlsym(h, QEL_MODULE_ENTRY));
     if (!init) {
         ::dlclose(h);
+        ::close(fd);
         return Status::Fail("code module " + name + " has no entry " QEL_MODULE_ENTRY);
     }
     if (int rc = init(); rc != 0)
