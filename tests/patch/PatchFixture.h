@@ -54,9 +54,49 @@ inline const plat::Ed25519KeyPair& Keys() {
     return keys;
 }
 
+// Bytes that do not compress, so sizes on the wire are what the test says.
+inline std::string Pseudo(size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    uint64_t x = 0x9e3779b97f4a7c15ULL * (seed + 1);
+    for (auto& c : s) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        c = char(x);
+    }
+    return s;
+}
+
 inline void WriteBytes(const fs::path& p, const std::string& bytes) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Writes package "MainPkg" version `v` into `dir` as the resource server serves it:
+// the version file, the manifest, its signature and the zip bundles.
+inline void PublishPackage(const fs::path& dir, const std::string& v, const Bundles& bundles) {
+    plat::PackageManifest m;
+    m.package = "MainPkg";
+    m.version = v;
+    for (auto& [bundleName, assets] : bundles) {
+        plat::BundleWriter w;
+        plat::PackageBundle b;
+        b.name = bundleName;
+        for (auto& [asset, bytes] : assets) {
+            ASSERT_TRUE(w.Add(asset, bytes));
+            b.assets.push_back({asset, plat::PackageAssetType::Text});
+        }
+        auto zip = w.ToBytes();
+        ASSERT_TRUE(zip) << zip.error();
+        b.size = int64_t(zip->size());
+        b.sha256 = plat::Sha256Hex(*zip);
+        WriteBytes(dir / bundleName, *zip);
+        m.bundles.push_back(std::move(b));
+    }
+    std::string bytes = m.Serialize();
+    auto sig = plat::Ed25519::Sign(Keys().privateKeyPem, bytes);
+    ASSERT_TRUE(sig) << sig.error();
+    WriteBytes(dir / plat::ManifestFileName("MainPkg", v), bytes);
+    WriteBytes(dir / plat::SignatureFileName("MainPkg", v), *sig);
+    WriteBytes(dir / plat::VersionFileName("MainPkg"), v + "\n");
 }
 
 // What the start panel would see, in order: "step N" and the failure messages.
@@ -180,30 +220,7 @@ protected:
     }
     // The same layout in any folder (the app's built-in copy: res/Packages/MainPkg).
     void PublishTo(const fs::path& dir, const std::string& v, const Bundles& bundles) {
-        plat::PackageManifest m;
-        m.package = "MainPkg";
-        m.version = v;
-        for (auto& [bundleName, assets] : bundles) {
-            plat::BundleWriter w;
-            plat::PackageBundle b;
-            b.name = bundleName;
-            for (auto& [asset, bytes] : assets) {
-                ASSERT_TRUE(w.Add(asset, bytes));
-                b.assets.push_back({asset, plat::PackageAssetType::Text});
-            }
-            auto zip = w.ToBytes();
-            ASSERT_TRUE(zip) << zip.error();
-            b.size = int64_t(zip->size());
-            b.sha256 = plat::Sha256Hex(*zip);
-            WriteBytes(dir / bundleName, *zip);
-            m.bundles.push_back(std::move(b));
-        }
-        std::string bytes = m.Serialize();
-        auto sig = plat::Ed25519::Sign(Keys().privateKeyPem, bytes);
-        ASSERT_TRUE(sig) << sig.error();
-        WriteBytes(dir / plat::ManifestFileName("MainPkg", v), bytes);
-        WriteBytes(dir / plat::SignatureFileName("MainPkg", v), *sig);
-        WriteBytes(dir / plat::VersionFileName("MainPkg"), v + "\n");
+        PublishPackage(dir, v, bundles);
     }
     std::string BundleBytes(const std::string& v, const std::string& name, const std::string& folder = "android") {
         auto r = plat::ReadFile(Dir() / "cdn" / "patch" / folder / v / name);

@@ -12,16 +12,6 @@ namespace {
 using P = qel::PatchEventDefine;
 using U = qel::UserEventDefine;
 
-std::string Pseudo(size_t n, unsigned seed) {
-    std::string s(n, '\0');
-    uint64_t x = 0x9e3779b97f4a7c15ULL * (seed + 1);
-    for (auto& c : s) {
-        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-        c = char(x);
-    }
-    return s;
-}
-
 Bundles ThreeBundles() {
     return {{"code.bundle", {{"Qel.Common.dll", Pseudo(120'000, 1)}}},
             {"config.bundle", {{"Qel.Config.dll", Pseudo(80'000, 2)}}},
@@ -251,8 +241,10 @@ TEST_F(PatchFlowTest, DamagedBundlesAreRejectedAndTheCacheStaysUsable) {
         ASSERT_EQ(recorder->downloadErrors.size(), 1u);
         EXPECT_NE(recorder->downloadErrors[0].find(c.reason), std::string::npos) << recorder->downloadErrors[0];
         auto warnings = log.Messages(plat::LogType::Warning);
-        EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(),
-                                [](auto& w) { return w.find("code.bundle") != std::string::npos; }));
+        // Each failed attempt is logged with the file and what was wrong with it.
+        EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [&](auto& w) {
+            return w.find("code.bundle") != std::string::npos && w.find(c.reason) != std::string::npos;
+        })) << ::testing::PrintToString(warnings);
         EXPECT_FALSE(fs::exists(CachedBundle("code.bundle")));
         EXPECT_TRUE(fs::is_empty(CacheRoot() / "tmp")) << "a torn transfer was left behind";
 

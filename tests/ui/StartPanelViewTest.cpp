@@ -2,9 +2,14 @@
 // and the simulated platform SDK; the last test runs a real update from the
 // loopback CDN and renders the panel mid-download.
 #include <filesystem>
+#include <regex>
+#include <thread>
 
 #include "UiFixture.h"
 #include "launcher/SDKHelper.h"
+#include "patch/AppResMgr.h"
+#include "patch/PatchFixture.h"
+#include "platform/assets/AssetSystem.h"
 #include "patch/events/PatchEventDefine.h"
 #include "patch/events/UserEventDefine.h"
 #include "platform/bridge/JavaBridge.h"
@@ -15,6 +20,7 @@
 #include "platform/uikit/UIPackage.h"
 #include "ui/AppUIName.h"
 #include "ui/StartPanelView.h"
+#include "support/TestCdn.h"
 #include "version/GameVerMgr.h"
 
 using namespace qel;
@@ -357,6 +363,154 @@ TEST_F(StartPanelViewTest, DisposeDestroysTheHeldObjectStopsListeningAndTellsThe
     Frame();
     EXPECT_EQ(Box(), nullptr);
     EXPECT_EQ(disposed, 1);
+}
+
+}  // namespace
+
+// ---- the panel over a real update ----
+
+
+namespace {
+
+class StartPanelUpdateTest : public StartPanelViewTest {
+protected:
+    void SetUp() override {
+        StartPanelViewTest::SetUp();
+        auto res = dir / "res";
+        std::filesystem::create_directories(res);
+        std::filesystem::copy(QEL_SAMPLE_RESOURCES, res, std::filesystem::copy_options::recursive);
+        patchtest::WriteBytes(res / "Keys" / "package.pub", patchtest::Keys().publicKeyPem);
+        plat::Resources::SetRoot(res);
+        plat::Application::SetPlatform(plat::RuntimePlatform::Android);
+        plat::Application::SetPersistentDataPath(dir / "persist");
+        ASSERT_TRUE(cdn.Start()) << cdn.LastError();
+        cdn.ServeDirectory(dir / "cdn");
+    }
+    void TearDown() override {
+        plat::AssetSystem::Destroy();
+        cdn.Stop();
+        StartPanelViewTest::TearDown();
+    }
+    // A launch as the launcher runs it: the panel first, then the resource launch.
+    StartPanelView* Launch(const std::string& resVer) {
+        AppUIMgr::Inst().DestroySelf();
+        plat::AssetSystem::Destroy();
+        plat::EventBus::ResetForTests();
+        Launcher::GameVerMgr::ResetInstance();
+        if (mgrObject) engine.Destroy(mgrObject);
+        Frame();
+        mgrObject = engine.CreateObject("Launcher");
+        mgr = mgrObject->AddComponent<AppResMgr>();
+        auto* view = Open();
+        Launcher::GameVerMgr::Inst().ReadAppConfigText(
+            R"({"urlServer":"http://{cdnDomain}/c.json","appVer":"1.0.0","appTag":"p"})");
+        plat::Json doc = {{"Android", plat::Json::array({plat::Json{{"appRange", "1.0-9.0"},
+                                                                    {"download", "dl"},
+                                                                    {"patch", cdn.BaseUrl() + "/patch"},
+                                                                    {"resVer", resVer},
+                                                                    {"serverList", "sl"},
+                                                                    {"sdk", "s"},
+                                                                    {"noticeUrl", "n"},
+                                                                    {"urlEntrance", "https://login.example/"}}})}};
+        Launcher::GameVerMgrTestAccess::Parse(Launcher::GameVerMgr::Inst(), doc.dump());
+        if (view) view->ShowVersion();
+        launch = mgrObject->AddComponent<plat::Component>()->StartRoutine(mgr->Launch());
+        return view;
+    }
+    bool StepUntil(const std::function<bool()>& done, int maxFrames = 20000) {
+        for (int i = 0; i < maxFrames; ++i) {
+            if (done()) return true;
+            Frame();
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        return done();
+    }
+    std::string Folder() const { return "/patch/android/1.0.1/"; }
+
+    qeltest::TestCdn cdn;
+    plat::SceneObject* mgrObject = nullptr;
+    AppResMgr* mgr = nullptr;
+    plat::RoutineHandle launch;
+};
+
+TEST_F(StartPanelUpdateTest, MidDownloadPictureShowsTheLineAndTheBar) {
+    patchtest::PublishPackage(dir / "cdn/patch/android/1.0.1", "1.0.1",
+                              {{"big.bundle", {{"Qel.Logic.dll", patchtest::Pseudo(900'000, 3)}}},
+                               {"small.bundle", {{"game_entry", "{\"name\":\"game_entry\"}"}}}});
+    qeltest::Fault slow;
+    slow.trickleBytesPerSecond = 1'500'000;
+    cdn.SetFault(Folder() + "big.bundle", slow);
+    auto* view = Launch("1.0.1");
+    ASSERT_TRUE(view);
+    EXPECT_EQ(Text(view, "txtVersion"), "app:1.0.0 res:0.0.0.0[p][p]");
+
+    ASSERT_TRUE(StepUntil([&] { return Bar(view) > 0.3; }));
+    EXPECT_EQ(Text(view, "txtTips"), En("StepDownloadPackageFiles"));
+    const std::string line = Text(view, "txtProgressValue");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(([0-9]+)/2\[([0-9]+\.[0-9])MB/0\.9MB\])"))) << line;
+    EXPECT_LT(Bar(view), 1.0);
+
+    plat::Image img = plat::UIRoot::Inst().RenderImage(360, 640);
+    ASSERT_TRUE(plat::WritePng(std::string(QEL_TEST_OUTPUT_DIR) + "/startpanel_download.png", img).ok());
+    // The bar is filled (its colour) from the left and empty (its back colour) at the right.
+    auto* bar = view->GetChild("progEnter");
+    auto at = [&](float fx) {
+        plat::Mat4 mm(1);
+        for (plat::UIObject* p = bar; p; p = p->Parent()) mm = p->LocalToParent() * mm;
+        plat::Vec4 px = plat::UIRoot::Inst().StageToScreen(360, 640) * mm * plat::Vec4(bar->Width() * fx, bar->Height() / 2, 0, 1);
+        return img.At(int(px.x), int(px.y));
+    };
+    EXPECT_EQ(at(0.05f), (plat::Rgba8{0xD6, 0xAA, 0x40, 255}));
+    EXPECT_EQ(at(0.97f), (plat::Rgba8{0x0C, 0x14, 0x1C, 255}));
+
+    ASSERT_TRUE(StepUntil([&] { return launch.IsDone(); }));
+    EXPECT_EQ(Text(view, "txtTips"), En("StepStartGame"));
+    EXPECT_EQ(Text(view, "txtVersion"), "app:1.0.0 res:1.0.1[p][p]");
+    EXPECT_TRUE(view->isLoadingGame);
+}
+
+// Each failure of a real update reaches the user as its box; the user's tap on the
+// confirm button retries, and the update completes.
+TEST_F(StartPanelUpdateTest, EveryFailureBoxRetriesTheUpdateWhenConfirmed) {
+    patchtest::PublishPackage(dir / "cdn/patch/android/1.0.1", "1.0.1",
+                              {{"code.bundle", {{"Qel.Common.dll", std::string(5000, 'q')}}}});
+    auto cacheRoot = dir / "persist" / "Packages" / "MainPkg";
+    qeltest::Fault e500;
+    e500.status = 500;
+    struct Case {
+        const char* name;
+        std::function<void()> breakIt, fixIt;
+        std::string boxKey;
+        AnyList boxArgs;
+    } cases[] = {
+        {"cache folder is a file", [&] { patchtest::WriteBytes(cacheRoot, "x"); },
+         [&] { std::filesystem::remove(cacheRoot); }, "Reconnect", {}},
+        {"version file answers 500", [&] { cdn.SetFault(Folder() + "MainPkg.version", e500); },
+         [&] { cdn.ClearFaults(); }, "FailedPackageVersionRequest", {}},
+        {"manifest answers 500", [&] { cdn.SetFault(Folder() + "MainPkg_1.0.1.json", e500); },
+         [&] { cdn.ClearFaults(); }, "FailedPackageManifestUpdate", {}},
+        {"bundle answers 500", [&] { cdn.SetFault(Folder() + "code.bundle", e500); }, [&] { cdn.ClearFaults(); },
+         "FailedDownloadFile", {std::string("code.bundle")}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(cacheRoot);
+        c.breakIt();
+        auto* view = Launch("1.0.1");
+        ASSERT_TRUE(view);
+        ASSERT_TRUE(StepUntil([&] { return Box() != nullptr; }));
+        EXPECT_EQ(BoxText(), En(c.boxKey, c.boxArgs));
+        EXPECT_NE(BoxText(), c.boxKey);
+        engine.StepFrames(5, 1.0 / 30);
+        EXPECT_FALSE(launch.IsDone());
+        c.fixIt();
+        Tap(Box()->GetChild("btnConfirm"));
+        ASSERT_TRUE(StepUntil([&] { return launch.IsDone(); }));
+        EXPECT_EQ(Box(), nullptr);
+        EXPECT_EQ(Text(view, "txtTips"), En("StepStartGame"));
+        EXPECT_EQ(Launcher::GameVerMgr::Inst().ResVer, "1.0.1");
+    }
 }
 
 }  // namespace
