@@ -26,10 +26,12 @@ bool MapRect(const DrawContext& ctx, Rect r, Span& s) {
     hx = std::clamp(hx, -1.f, t.Width() + 1.f);
     ly = std::clamp(ly, -1.f, t.Height() + 1.f);
     hy = std::clamp(hy, -1.f, t.Height() + 1.f);
-    s.x0 = std::max(0, int(std::lround(lx)));
-    s.x1 = std::min(t.Width(), int(std::lround(hx)));
-    s.y0 = std::max(0, int(std::lround(ly)));
-    s.y1 = std::min(t.Height(), int(std::lround(hy)));
+    // A pixel belongs to the box when its centre does: the same rule the samples
+    // below use, so each edge pixel maps to a texel inside the source.
+    s.x0 = std::max(0, int(std::ceil(lx - 0.5f)));
+    s.x1 = std::min(t.Width(), int(std::ceil(hx - 0.5f)));
+    s.y0 = std::max(0, int(std::ceil(ly - 0.5f)));
+    s.y1 = std::min(t.Height(), int(std::ceil(hy - 0.5f)));
     if (s.x0 >= s.x1 || s.y0 >= s.y1) return false;
     // px = a * (r.x + u * w) + tx  =>  u = (px - tx - a * r.x) / (a * w)
     s.ax = 1.f / (a * r.width);
@@ -38,6 +40,10 @@ bool MapRect(const DrawContext& ctx, Rect r, Span& s) {
     s.by = -(ty + d * r.y) * s.ay;
     return true;
 }
+// The texel under a sample at 0..1 across `n` texels. A source drawn 1:1 half a
+// pixel off the grid samples exactly on texel edges, where rounding noise would
+// pick a texel twice and skip its neighbour; the bias settles every tie upwards.
+int Texel(float u, int n) { return std::clamp(int(std::floor(u * float(n) + 1e-3f)), 0, n - 1); }
 Rgba8 Tint(Rgba8 p, Color c, float alpha) {
     return {uint8_t(p.r * c.r), uint8_t(p.g * c.g), uint8_t(p.b * c.b),
             uint8_t(std::clamp(p.a * c.a * alpha, 0.f, 255.f))};
@@ -60,11 +66,11 @@ void DrawLocalImage(DrawContext& ctx, Rect r, const Image& img, Color tint) {
     Image& t = *ctx.target;
     for (int py = s.y0; py < s.y1; ++py) {
         float v = s.ay * (py + 0.5f) + s.by;
-        int iy = std::clamp(int(v * img.Height()), 0, img.Height() - 1);
+        int iy = Texel(v, img.Height());
         const Rgba8* row = img.Row(iy);
         for (int px = s.x0; px < s.x1; ++px) {
             float u = s.ax * (px + 0.5f) + s.bx;
-            int ix = std::clamp(int(u * img.Width()), 0, img.Width() - 1);
+            int ix = Texel(u, img.Width());
             t.BlendPixel(px, py, Tint(row[ix], tint, ctx.alpha));
         }
     }
@@ -72,17 +78,29 @@ void DrawLocalImage(DrawContext& ctx, Rect r, const Image& img, Color tint) {
 
 void DrawLocalGlyph(DrawContext& ctx, float x, float y, float pxPerUnit, const GlyphBitmap& g, Color c) {
     if (g.width <= 0 || g.height <= 0) return;
+    // A bitmap rasterised at the picture's own size goes onto whole pixels, as the
+    // rasteriser hinted it: texel for pixel, wherever the pen fell between pixels.
+    const Mat4& m = ctx.m;
+    float a = m[0][0], d = m[1][1];
+    if (std::abs(std::abs(a) / pxPerUnit - 1) < 1e-3f) {
+        float sx = a * x + m[3][0];
+        x += (std::floor(sx + 0.5f) - sx) / a;
+    }
+    if (std::abs(std::abs(d) / pxPerUnit - 1) < 1e-3f) {
+        float sy = d * y + m[3][1];
+        y += (std::floor(sy + 0.5f) - sy) / d;
+    }
     Span s;
     if (!MapRect(ctx, {x, y, g.width / pxPerUnit, g.height / pxPerUnit}, s)) return;
     Image& t = *ctx.target;
     Rgba8 col = Rgba8::From({c.r, c.g, c.b, c.a * ctx.alpha});
     for (int py = s.y0; py < s.y1; ++py) {
         float v = s.ay * (py + 0.5f) + s.by;
-        int iy = std::clamp(int(v * g.height), 0, g.height - 1);
+        int iy = Texel(v, g.height);
         const uint8_t* row = g.coverage.data() + size_t(iy) * g.width;
         for (int px = s.x0; px < s.x1; ++px) {
             float u = s.ax * (px + 0.5f) + s.bx;
-            int ix = std::clamp(int(u * g.width), 0, g.width - 1);
+            int ix = Texel(u, g.width);
             if (row[ix]) t.BlendPixel(px, py, col, row[ix]);
         }
     }
