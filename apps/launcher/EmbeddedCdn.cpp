@@ -46,6 +46,9 @@ plat::Status EmbeddedCdn::Start(const fs::path& root) {
         return plat::Status::Fail("the sample package folder " + root.string() +
                                   " does not exist; build the target qel_sample_package first");
     _server = std::make_unique<httplib::Server>();
+    // An idle kept-alive connection holds a worker until this time-out, and stopping
+    // waits for the workers: keep it short so the host ends promptly.
+    _server->set_keep_alive_timeout(1);
     fs::path base = fs::canonical(root, ec);
     _server->Get(R"(/.*)", [base](const httplib::Request& req, httplib::Response& res) {
         fs::path file = Resolve(base, req.path);

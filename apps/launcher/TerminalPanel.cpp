@@ -59,7 +59,15 @@ void TerminalPanel::Show(const PanelState& state) {
 void TerminalPanel::ShowBox(const std::string& text, const std::string& hint) {
     std::lock_guard lock(_mutex);
     ClearBlock();
-    std::fprintf(stdout, "+--- message ---\n| %s\n+--- %s\n", text.c_str(), hint.c_str());
+    std::string body;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        body += "| " + text.substr(start, end - start) + "\n";
+        start = end + 1;
+    }
+    std::fprintf(stdout, "+--- message ---\n%s+--- %s\n", body.c_str(), hint.c_str());
     std::fflush(stdout);
     DrawBlock();
 }

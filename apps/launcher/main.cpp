@@ -299,9 +299,11 @@ void Host::HandleBox() {
                     outcome == GameLauncher::Outcome::CheckStopped)
                        ? BoxKind::NoNetwork
                        : BoxKind::Update;
-        std::string hint = _o.autoConfirm ? "confirming in 1 s (--auto-confirm, " + std::to_string(_confirms + 1) +
-                                                " of " + std::to_string(_o.retries) + ")"
-                                          : "press Enter to confirm";
+        std::string hint = !_o.autoConfirm        ? "press Enter to confirm"
+                           : _confirms >= _o.retries ? "no retries left (--retries " + std::to_string(_o.retries) + ")"
+                                                     : "confirming in 1 s (--auto-confirm, " +
+                                                           std::to_string(_confirms + 1) + " of " +
+                                                           std::to_string(_o.retries) + ")";
         _panel.ShowBox(text, hint);
     }
     bool confirm = false;
