@@ -229,9 +229,10 @@ void StartPanelView::Dispose() {
     }
     _goBgAni.Reset(nullptr);
     if (onDisposeSelf) {
-        auto cb = std::move(onDisposeSelf);
-        onDisposeSelf = nullptr;
+        // Run from a copy: the hook may reassign itself while it runs.
+        auto cb = onDisposeSelf;
         cb();
+        onDisposeSelf = nullptr;
     }
 }
 
