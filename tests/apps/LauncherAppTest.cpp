@@ -1,0 +1,277 @@
+// The real qel-launcher as a child process against the loopback test CDN serving
+// the sample package built by qelpkg at build time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "ChildProcess.h"
+#include "platform/render/Image.h"
+#include "support/TestCdn.h"
+
+namespace fs = std::filesystem;
+using apptest::ChildProcess;
+
+namespace {
+
+constexpr double kRunSeconds = 120;  // bound for one start of the app
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+void WriteAll(const fs::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+class LauncherApp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::copy(QEL_SAMPLE_CDN, Cdn(), fs::copy_options::recursive);
+        ASSERT_TRUE(cdn.Start()) << cdn.LastError();
+        cdn.ServeDirectory(Cdn());
+    }
+
+    fs::path Cdn() const { return tmp.path() / "cdn"; }
+    fs::path Data() const { return tmp.path() / "data"; }
+    fs::path Version() const { return Cdn() / "patch" / "android" / QEL_SAMPLE_RES_VERSION; }
+    std::string ConfigPath() const { return "/cfg/server-cfg-qel.json"; }
+
+    std::vector<std::string> Args(std::vector<std::string> extra = {}) const {
+        std::vector<std::string> a{"--config", cdn.BaseUrl() + ConfigPath(),
+                                   "--cdn", cdn.Host() + ":" + std::to_string(cdn.Port()),
+                                   "--data-dir", Data().string(), "--platform", "android"};
+        a.insert(a.end(), extra.begin(), extra.end());
+        return a;
+    }
+    std::unique_ptr<ChildProcess> Start(std::vector<std::string> extra = {}) {
+        auto p = std::make_unique<ChildProcess>(QEL_LAUNCHER_EXE, Args(std::move(extra)));
+        EXPECT_TRUE(p->Started());
+        return p;
+    }
+    // Requests for bundle files (the downloads), counted from the CDN's log.
+    int BundleRequests() const {
+        auto log = cdn.RequestLog();
+        return int(std::count_if(log.begin(), log.end(), [](const std::string& r) {
+            return r.find(".bundle") != std::string::npos;
+        }));
+    }
+    int PatchRequests() const {
+        auto log = cdn.RequestLog();
+        return int(std::count_if(log.begin(), log.end(), [](const std::string& r) { return r.rfind("/patch/", 0) == 0; }));
+    }
+    // Bundle files in the data folder's cache whose name is `name`.
+    int CachedFiles(const std::string& name) const {
+        int n = 0;
+        std::error_code ec;
+        if (!fs::exists(Data())) return 0;
+        for (auto& e : fs::recursive_directory_iterator(Data(), ec))
+            if (e.is_regular_file() && e.path().filename() == name) ++n;
+        return n;
+    }
+
+    static constexpr const char* TakeOver = "[game] the game has taken over";
+
+    qeltest::TempDir tmp;
+    qeltest::TestCdn cdn;
+};
+
+TEST_F(LauncherApp, FirstStartDownloadsEverythingAndTheSecondNothing) {
+    auto first = Start();
+    int rc = first->Wait(kRunSeconds);
+    ASSERT_EQ(rc, 0) << first->Transcript();
+    EXPECT_NE(first->Stderr().find(TakeOver), std::string::npos) << first->Transcript();
+    // The game reads the launcher's own state: same process, same managers.
+    EXPECT_NE(first->Stderr().find("app 1.0.0, resources " QEL_SAMPLE_RES_VERSION), std::string::npos);
+    for (const char* m : {"Qel.Common.dll", "Qel.Config.dll", "Qel.Framework.dll", "Qel.Logic.dll"})
+        EXPECT_NE(first->Stderr().find(std::string("code module ") + m + " loaded"), std::string::npos) << m;
+    EXPECT_NE(first->Stdout().find("step: Downloading resources"), std::string::npos) << first->Transcript();
+    int downloads = BundleRequests();
+    EXPECT_EQ(downloads, 6);
+
+    auto second = Start();
+    rc = second->Wait(kRunSeconds);
+    ASSERT_EQ(rc, 0) << second->Transcript();
+    EXPECT_NE(second->Stderr().find(TakeOver), std::string::npos);
+    EXPECT_EQ(BundleRequests(), downloads) << "the second start fetched bundles again";
+}
+
+TEST_F(LauncherApp, ServerDownThenUpConfirmedOnStdin) {
+    qeltest::Fault down;
+    down.status = 503;
+    cdn.SetFault(ConfigPath(), down);
+    auto app = Start();
+    ASSERT_TRUE(app->WaitForOutput("Connection timed out.", kRunSeconds)) << app->Transcript();
+    EXPECT_EQ(PatchRequests(), 0);
+    cdn.ClearFaults();
+    app->WriteStdin("\n");
+    int rc = app->Wait(kRunSeconds);
+    ASSERT_EQ(rc, 0) << app->Transcript();
+    EXPECT_NE(app->Stderr().find(TakeOver), std::string::npos);
+}
+
+TEST_F(LauncherApp, NoNetworkBoxWithAnSdkThenServerUpAndConfirm) {
+    // The SDK's domain list never arrives: after its third failure the check ends
+    // with no network and the launcher's own retry box opens.
+    auto script = tmp.path() / "sdk.json";
+    WriteAll(script, R"({"QWSDKType": "Google", "GetGameDomains": [{"fail": "sdk busy"}]})");
+    qeltest::Fault down;
+    down.resetConnection = true;
+    cdn.SetFault(ConfigPath(), down);
+    auto app = Start({"--sdk-script", script.string()});
+    ASSERT_TRUE(app->WaitForOutput("Unable to connect.", kRunSeconds)) << app->Transcript();
+    EXPECT_NE(app->Stderr().find("无网络，启动游戏失败"), std::string::npos) << app->Transcript();
+    cdn.ClearFaults();
+    app->WriteStdin("\n");
+    int rc = app->Wait(kRunSeconds);
+    ASSERT_EQ(rc, 0) << app->Transcript();
+    EXPECT_NE(app->Stderr().find(TakeOver), std::string::npos);
+}
+
+TEST_F(LauncherApp, AutoConfirmGivesUpAfterItsRetries) {
+    qeltest::Fault down;
+    down.status = 503;
+    cdn.SetFault(ConfigPath(), down);
+    auto app = Start({"--auto-confirm", "--retries", "1"});
+    int rc = app->Wait(kRunSeconds);
+    EXPECT_EQ(rc, 3) << app->Transcript();
+    EXPECT_NE(app->Stdout().find("no retries left"), std::string::npos) << app->Transcript();
+    EXPECT_NE(app->Stderr().find("could not be reached after 1 retries"), std::string::npos);
+    EXPECT_EQ(PatchRequests(), 0);
+}
+
+TEST_F(LauncherApp, StdinClosedWhileABoxWaitsEndsWithTheBoxsCode) {
+    qeltest::Fault down;
+    down.status = 503;
+    cdn.SetFault(ConfigPath(), down);
+    auto app = Start();
+    app->CloseStdin();
+    int rc = app->Wait(kRunSeconds);
+    EXPECT_EQ(rc, 3) << app->Transcript();
+    EXPECT_NE(app->Stderr().find("pass --auto-confirm"), std::string::npos);
+}
+
+TEST_F(LauncherApp, VersionMatchingNoEntryShowsUpdateAppAndDownloadsNothing) {
+    auto cfg = ReadAll(Cdn() / "cfg" / "server-cfg-qel.json");
+    for (size_t p; (p = cfg.find("1.0.0-1.9.9")) != std::string::npos;) cfg.replace(p, 11, "2.0.0-2.9.9");
+    cdn.SetFile(ConfigPath(), cfg);
+    auto app = Start();
+    int rc = app->Wait(kRunSeconds);
+    EXPECT_EQ(rc, 4) << app->Transcript();
+    EXPECT_NE(app->Stdout().find("A new version is available."), std::string::npos) << app->Transcript();
+    EXPECT_NE(app->Stderr().find("检测版本错误，启动游戏失败"), std::string::npos);
+    EXPECT_NE(app->Stderr().find("https://www.example.com/qel/download/android"), std::string::npos);
+    EXPECT_EQ(PatchRequests(), 0);
+}
+
+TEST_F(LauncherApp, UnparsableConfigurationEndsWithItsCode) {
+    cdn.SetFile(ConfigPath(), "<html>maintenance</html>");
+    auto app = Start();
+    EXPECT_EQ(app->Wait(kRunSeconds), 5) << app->Transcript();
+    EXPECT_NE(app->Stderr().find("解析配置失败"), std::string::npos);
+    EXPECT_EQ(PatchRequests(), 0);
+}
+
+TEST_F(LauncherApp, TamperedBundleFailsAndNothingIsLoadedFromIt) {
+    auto bundle = Version() / "Qel.Logic.dll.bundle";
+    auto bytes = ReadAll(bundle);
+    ASSERT_GT(bytes.size(), 100u);
+    bytes[bytes.size() / 2] ^= 0x5a;
+    WriteAll(bundle, bytes);
+    auto app = Start({"--auto-confirm", "--retries", "1"});
+    int rc = app->Wait(kRunSeconds);
+    EXPECT_EQ(rc, 6) << app->Transcript();
+    EXPECT_NE(app->Stdout().find("Couldn't download:"), std::string::npos) << app->Transcript();
+    EXPECT_EQ(app->Stderr().find("code module Qel.Logic.dll loaded"), std::string::npos);
+    EXPECT_EQ(app->Stderr().find(TakeOver), std::string::npos);
+    EXPECT_EQ(CachedFiles("Qel.Logic.dll.bundle"), 0) << "a bundle that failed its check reached the cache";
+}
+
+TEST_F(LauncherApp, KilledMidDownloadTheNextStartCompletes) {
+    // The module bundles trickle, so the download is under way when the app dies.
+    qeltest::Fault slow;
+    slow.trickleBytesPerSecond = 64 * 1024;
+    for (const char* m : {"Qel.Common.dll", "Qel.Config.dll", "Qel.Framework.dll", "Qel.Logic.dll"})
+        cdn.SetFault("/patch/android/" QEL_SAMPLE_RES_VERSION "/" + std::string(m) + ".bundle", slow);
+    auto app = Start();
+    ASSERT_TRUE(app->WaitForOutput("step: Downloading resources", kRunSeconds)) << app->Transcript();
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (BundleRequests() < 4 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // bytes flowing on every trickled file
+    app->Kill(SIGKILL);
+    EXPECT_EQ(app->Wait(kRunSeconds), 128 + SIGKILL);
+    EXPECT_EQ(app->Stderr().find(TakeOver), std::string::npos) << "the download ended before the kill";
+
+    cdn.ClearFaults();
+    auto next = Start();
+    int rc = next->Wait(kRunSeconds);
+    ASSERT_EQ(rc, 0) << next->Transcript();
+    EXPECT_NE(next->Stderr().find(TakeOver), std::string::npos);
+    for (const char* m : {"Qel.Common.dll", "Qel.Logic.dll"})
+        EXPECT_NE(next->Stderr().find(std::string("code module ") + m + " loaded"), std::string::npos) << m;
+}
+
+// Start panels in three languages; the pictures stay in the build tree to be looked at.
+TEST_F(LauncherApp, StartPanelPicturesPerLanguage) {
+    struct Case {
+        const char* language;
+        const char* stepText;
+    };
+    const Case cases[] = {{"en", "step: "}, {"ar", "step: "}, {"tr", "step: "}};
+    std::map<std::string, plat::Image> pictures;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        fs::path png = fs::path(QEL_TEST_OUTPUT_DIR) / (std::string("start-panel-") + c.language + ".png");
+        fs::remove(png);
+        fs::remove_all(Data());
+        auto app = Start({"--language", c.language, "--screenshot", png.string(), "--screenshot-step", "4"});
+        ASSERT_EQ(app->Wait(kRunSeconds), 0) << app->Transcript();
+        EXPECT_NE(app->Stdout().find("screenshot at step 4"), std::string::npos) << app->Transcript();
+        auto image = plat::ReadPng(png.string());
+        ASSERT_TRUE(image) << image.error();
+        EXPECT_EQ(image->Width(), 720);
+        EXPECT_EQ(image->Height(), 1280);
+        pictures.emplace(c.language, std::move(*image));
+    }
+    // Each language draws its own texts (and Arabic its mirrored layout).
+    EXPECT_NE(pictures.at("ar").Pixels(), pictures.at("en").Pixels());
+    EXPECT_NE(pictures.at("tr").Pixels(), pictures.at("en").Pixels());
+    EXPECT_NE(pictures.at("ar").Pixels(), pictures.at("tr").Pixels());
+}
+
+TEST(LauncherAppArguments, BadArgumentsEndWithCodeTwoAndSayWhy) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--platform", "symbian"}, "--platform"},
+        {{"--cdn", "http://cdn.example.com/x"}, "--cdn must be a host"},
+        {{"--config", "ftp://cfg.example.com/x.json"}, "--config must be an http"},
+        {{"--language", "klingon"}, "unknown language"},
+        {{"--retries", "-1"}, "--retries"},
+        {{"--no-such-option"}, "no-such-option"},
+        {{"--sdk-script", "/nonexistent/sdk.json"}, "--sdk-script"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        ChildProcess app(QEL_LAUNCHER_EXE, c.args);
+        EXPECT_EQ(app.Wait(kRunSeconds), 2) << app.Transcript();
+        EXPECT_NE(app.Stderr().find(c.says), std::string::npos) << app.Transcript();
+    }
+}
+
+TEST(LauncherAppArguments, HelpNamesEveryOption) {
+    ChildProcess app(QEL_LAUNCHER_EXE, {"--help"});
+    ASSERT_EQ(app.Wait(kRunSeconds), 0);
+    for (const char* o : {"--screenshot", "--screenshot-step", "--platform", "--language", "--sdk-script", "--config",
+                          "--cdn", "--data-dir", "--resources", "--auto-confirm", "--retries"})
+        EXPECT_NE(app.Stdout().find(o), std::string::npos) << o;
+}
+
+}  // namespace
