@@ -492,6 +492,13 @@ TEST_F(StartPanelUpdateTest, EveryFailureBoxRetriesTheUpdateWhenConfirmed) {
          [&] { cdn.ClearFaults(); }, "FailedPackageManifestUpdate", {}},
         {"bundle answers 500", [&] { cdn.SetFault(Folder() + "code.bundle", e500); }, [&] { cdn.ClearFaults(); },
          "FailedDownloadFile", {std::string("code.bundle")}},
+        {"bundle tampered on the server",
+         [&] {
+             auto bytes = plat::ReadFile(dir / "cdn/patch/android/1.0.1/code.bundle").value();
+             bytes[bytes.size() / 3] ^= 1;
+             cdn.SetFile(Folder() + "code.bundle", bytes);
+         },
+         [&] { cdn.RemoveFile(Folder() + "code.bundle"); }, "FailedDownloadFile", {std::string("code.bundle")}},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -504,6 +511,7 @@ TEST_F(StartPanelUpdateTest, EveryFailureBoxRetriesTheUpdateWhenConfirmed) {
         EXPECT_NE(BoxText(), c.boxKey);
         engine.StepFrames(5, 1.0 / 30);
         EXPECT_FALSE(launch.IsDone());
+        EXPECT_FALSE(std::filesystem::exists(cacheRoot / "bundles" / "code.bundle"));
         c.fixIt();
         Tap(Box()->GetChild("btnConfirm"));
         ASSERT_TRUE(StepUntil([&] { return launch.IsDone(); }));
