@@ -17,12 +17,9 @@
 #include "ui/AppUIMgr.h"
 #include "ui/AppUIName.h"
 #include "ui/MessageBoxParams.h"
+#include "ui/StartPanelView.h"
 #include "version/GameVerMgr.h"
 #include "version/VersionBoxes.h"
-#if __has_include("ui/StartPanelView.h")
-#include "ui/StartPanelView.h"
-#define QEL_HAS_START_PANEL 1
-#endif
 
 namespace qel {
 
@@ -99,9 +96,7 @@ plat::Routine GameLauncher::StartupNetwork() {
     ++_runs;
     _stage = Stage::CheckVersion;
     _outcome = Outcome::Running;
-#ifdef QEL_HAS_START_PANEL
     if (auto* panel = dynamic_cast<StartPanelView*>(AppUIMgr::Inst().GetUI(AppUIName::StartPanel))) panel->ShowVersion();
-#endif
     auto& ver = Launcher::GameVerMgr::Inst();
     if (SDKHelper::CurrentSDKType != TargetSDKType::None) StartRoutine(ver.RequestGameDomainsFromSDK(true));
 
