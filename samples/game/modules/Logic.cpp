@@ -35,7 +35,7 @@ private:
         }
         co_await plat::NextFrame{};
         // The framework module's component on this object passes it to the host.
-        if (!GetEngine().SendMessage(GameObject().Name(), "Quit", "0"))
+        if (!GetEngine().SendMessage(Owner().Name(), "Quit", "0"))
             plat::Log::Error("[game] nothing on the entry object takes \"Quit\"");
     }
 };
