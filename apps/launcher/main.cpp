@@ -221,7 +221,12 @@ int Host::Setup() {
         _exitMessage = "the resource folder " + _o.resources + " does not exist; pass --resources DIR";
         return HostError;
     }
-    if (!_o.language.empty()) plat::Application::SetSystemLanguage(plat::DeviceLanguageFromLocale(_o.language));
+    // The device language: the option, else the locale of this session.
+    std::string locale = _o.language;
+    for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"})
+        if (const char* v = std::getenv(var); locale.empty() && v && *v) locale = v;
+    if (auto l = plat::DeviceLanguageFromLocale(locale); l != plat::DeviceLanguage::Unknown)
+        plat::Application::SetSystemLanguage(l);
     plat::QualitySettings::SetNames({"Performant", "Balanced", "High Fidelity", "Ultra"});
     plat::Screen::SetSize(720, 1280);
     plat::SystemInfo::SetDeviceModel("desktop");

@@ -41,10 +41,12 @@ protected:
     fs::path Version() const { return Cdn() / "patch" / "android" / QEL_SAMPLE_RES_VERSION; }
     std::string ConfigPath() const { return "/cfg/server-cfg-qel.json"; }
 
+    // English unless a test names its language (the texts checked below are English).
     std::vector<std::string> Args(std::vector<std::string> extra = {}) const {
         std::vector<std::string> a{"--config", cdn.BaseUrl() + ConfigPath(),
                                    "--cdn", cdn.Host() + ":" + std::to_string(cdn.Port()),
                                    "--data-dir", Data().string(), "--platform", "android"};
+        if (std::find(extra.begin(), extra.end(), "--language") == extra.end()) a.insert(a.end(), {"--language", "en"});
         a.insert(a.end(), extra.begin(), extra.end());
         return a;
     }
