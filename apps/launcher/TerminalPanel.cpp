@@ -25,7 +25,7 @@ void TerminalPanel::ClearBlock() {
 }
 
 void TerminalPanel::DrawBlock() {
-    if (!_tty) return;
+    if (!_tty || _state == PanelState{}) return;  // nothing to show before the panel opens
     std::string bar = Bar(_state.progress);
     std::fprintf(stdout, "%s\n%s%s%s\n%s\n", _state.step.c_str(), bar.c_str(),
                  bar.empty() || _state.download.empty() ? "" : " ", _state.download.c_str(), _state.version.c_str());
@@ -35,7 +35,7 @@ void TerminalPanel::DrawBlock() {
 
 void TerminalPanel::Show(const PanelState& state) {
     std::lock_guard lock(_mutex);
-    if (state == _state && (_drawnLines > 0 || !_tty)) return;
+    if (state == _state && (_drawnLines > 0 || !_tty || state == PanelState{})) return;
     _state = state;
     if (_tty) {
         ClearBlock();
