@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cmath>
 #include <atomic>
 #include <cstdlib>
@@ -127,6 +128,13 @@ bool AudioOutput::EnsureOpen() {
     const char* env = std::getenv("QEL_AUDIO");
     if (env && std::strcmp(env, "off") == 0) {
         d.status = "silent: QEL_AUDIO=off";
+        return false;
+    }
+    // Without a sound card there is nothing to open; not loading the library at all
+    // also keeps its configuration parser (which holds on to memory) out of the process.
+    std::error_code ec;
+    if (!std::filesystem::exists("/dev/snd", ec)) {
+        d.status = "silent: no sound device";
         return false;
     }
     d.lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
