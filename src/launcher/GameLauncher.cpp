@@ -79,7 +79,7 @@ plat::Routine GameLauncher::Startup() {
     co_await StartRoutine(StartupNetwork());
 }
 
-plat::Routine GameLauncher::RunCheckVer(bool* finished) {
+plat::Routine GameLauncher::RunCheckVer(std::shared_ptr<bool> finished) {
     co_await Launcher::GameVerMgr::Inst().CheckVer();
     *finished = true;
 }
@@ -103,7 +103,7 @@ plat::Routine GameLauncher::StartupNetwork() {
     // The check may stop without finishing (an error inside it): then the user gets
     // the same retry box as without a network, not a start panel that never moves.
     auto finished = std::make_shared<bool>(false);
-    co_await StartRoutine(RunCheckVer(finished.get()));
+    co_await StartRoutine(RunCheckVer(finished));
     _stage = Stage::Branch;
     if (!*finished) {
         plat::Log::Error("the version check stopped before it finished; confirm the box to check again");

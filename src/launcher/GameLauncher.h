@@ -61,7 +61,7 @@ protected:
 private:
     plat::Routine Startup();
     plat::Routine LoadHtDxx(std::string dxxName);
-    plat::Routine RunCheckVer(bool* finished);
+    plat::Routine RunCheckVer(std::shared_ptr<bool> finished);
     void EnableGuideLog();
     void DisableGuideLog();
     void ShowNoNetworkBox();
