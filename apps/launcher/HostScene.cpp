@@ -10,6 +10,7 @@
 #include "localization/UICameraRTL.h"
 #include "patch/AppResMgr.h"
 #include "platform/core/Log.h"
+#include "platform/engine/Application.h"
 #include "platform/render/Camera.h"
 #include "platform/uikit/UIRoot.h"
 
@@ -29,6 +30,8 @@ void HostControl::Awake() {
 
 HostScene BuildLauncherScene(plat::Engine& engine, std::optional<std::string> appConfigText) {
     HostScene out;
+    // The app's quality levels, lowest first (DeviceAgent picks one by name).
+    plat::QualitySettings::SetNames({"Performant", "Balanced", "High Fidelity", "Ultra"});
     engine.LoadScene("Launcher", [&] {
         auto* root = engine.CreateObject("LauncherRoot");
         auto* rootT = &root->GetTransform();

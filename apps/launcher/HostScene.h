@@ -26,7 +26,7 @@ struct HostScene {
     HostControl* host = nullptr;
 };
 
-// Builds the launcher scene: the root with GameLauncher, its start-up camera, the
+// Sets the quality level names and builds the launcher scene: the root with GameLauncher, its start-up camera, the
 // UI camera (stage camera, right-to-left mirroring), AppAudioMgr, DeviceAgent,
 // AppResMgr, and the host's object. `appConfigText` replaces the built-in
 // "appConfig" when set.

@@ -227,7 +227,6 @@ int Host::Setup() {
         if (const char* v = std::getenv(var); locale.empty() && v && *v) locale = v;
     if (auto l = plat::DeviceLanguageFromLocale(locale); l != plat::DeviceLanguage::Unknown)
         plat::Application::SetSystemLanguage(l);
-    plat::QualitySettings::SetNames({"Performant", "Balanced", "High Fidelity", "Ultra"});
     plat::Screen::SetSize(720, 1280);
     plat::SystemInfo::SetDeviceModel("desktop");
     plat::SystemInfo::SetProcessorType(plat::SystemInfo::DetectProcessorType());
