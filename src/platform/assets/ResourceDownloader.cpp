@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <system_error>
 
 #include "platform/assets/AssetSystem.h"
@@ -10,8 +11,8 @@ namespace fs = std::filesystem;
 namespace plat {
 
 struct ResourceDownloaderOperation::Slot {
-    size_t file = 0;
     int attempt = 0;  // 0 = first try
+    bool done = false;  // verified and in the cache
     std::string url;
     std::shared_ptr<WebRequest> req;
 };
@@ -28,14 +29,23 @@ ResourceDownloaderOperation::ResourceDownloaderOperation(ResourcePackage& packag
 }
 
 ResourceDownloaderOperation::~ResourceDownloaderOperation() {
-    for (auto& s : _active)
+    for (auto& s : _slots)
         if (s->req) s->req->Abort();
 }
 
 int64_t ResourceDownloaderOperation::CurrentDownloadBytes() const {
     int64_t b = _doneBytes;
-    for (auto& s : _active)
-        if (s->req) b += std::min<int64_t>(s->req->downloadedBytes(), _files[s->file].size);
+    // Files start in queue order, so the running ones lie between the first
+    // unfinished file and the first one that has not started.
+    for (size_t i = _firstUnfinished; i < _slots.size(); ++i) {
+        const Slot& s = *_slots[i];
+        if (s.done || !s.req) continue;
+        if (!s.req->HasStarted()) {
+            if (s.attempt == 0) break;
+            continue;
+        }
+        b += std::min<int64_t>(s.req->downloadedBytes(), _files[i].size);
+    }
     return b;
 }
 
@@ -53,19 +63,68 @@ void ResourceDownloaderOperation::CancelDownload() {
 
 void ResourceDownloaderOperation::OnAbort() {
     auto pkg = _package.lock();
-    for (auto& s : _active) {
-        if (s->req) s->req->Abort();
+    for (size_t i = _firstUnfinished; i < _slots.size(); ++i) {
+        Slot& s = *_slots[i];
+        if (s.done || !s.req) continue;
+        bool started = s.req->HasStarted();
+        s.req->Abort();
         std::error_code ec;
-        if (pkg) fs::remove(pkg->CacheTempPath(_files[s->file].name), ec);
+        if (started && pkg) fs::remove(pkg->CacheTempPath(_files[i].name), ec);
     }
-    _active.clear();
+    _finished.clear();
 }
 
-void ResourceDownloaderOperation::Launch(size_t fileIndex) {
-    auto slot = std::make_unique<Slot>();
-    slot->file = fileIndex;
-    _active.push_back(std::move(slot));
-    if (DownloadFileBeginCallback) DownloadFileBeginCallback({_packageName, _files[fileIndex].name, _files[fileIndex].size});
+void ResourceDownloaderOperation::OnStart() {
+    // Queue at once: the first files start on the HTTP thread before the next frame.
+    QueueAll();
+}
+
+bool ResourceDownloaderOperation::QueueAll() {
+    if (_queued) return true;
+    auto pkg = _package.lock();
+    if (!pkg || !pkg->Cache() || !pkg->Params().remoteServices) return false;
+    _queued = true;
+    _group = WebRequestGroup::Create(_maxConcurrent);
+    _slots.reserve(_files.size());
+    for (size_t i = 0; i < _files.size(); ++i) {
+        _slots.push_back(std::make_unique<Slot>());
+        Send(i, *pkg->Cache(), *pkg->Params().remoteServices);
+    }
+    return true;
+}
+
+void ResourceDownloaderOperation::Send(size_t fileIndex, CacheIndex& cache, IRemoteServices& remote) {
+    Slot& s = *_slots[fileIndex];
+    const BundleInfo& f = _files[fileIndex];
+    WebRequestOptions o;
+    o.timeoutSeconds = 0;  // large bundles: bounded by the stall time-out instead
+    o.stallSeconds = _timeoutSeconds;
+    o.stallBytesPerSecond = 1;
+    o.maxBodyBytes = f.size;
+    o.downloadTo = cache.TempPath(f.name);  // opened only when the transfer starts
+    o.computeSha256 = true;
+    o.group = _group;
+    o.queueAhead = s.attempt > 0;  // a retry goes before the files still waiting
+    // Alternate between the main and the fallback address on retries.
+    s.url = (s.attempt % 2 == 0) ? remote.GetMainUrl(f.name) : remote.GetFallbackUrl(f.name);
+    s.req = WebRequest::Get(s.url, o);
+    std::weak_ptr<AssetOperation> self = weak_from_this();
+    s.req->OnDone([self, fileIndex](WebRequest& r) {
+        auto op = self.lock();
+        if (!op) return;
+        auto& d = static_cast<ResourceDownloaderOperation&>(*op);
+        // An aborted or replaced request is no longer the file's transfer.
+        if (d.IsDone() || d._slots[fileIndex]->req.get() != &r) return;
+        d._finished.push_back(fileIndex);
+    });
+    s.req->Send();
+}
+
+void ResourceDownloaderOperation::AnnounceUpTo(size_t fileIndex) {
+    while (_announced <= fileIndex && _announced < _files.size() && !IsDone()) {
+        const BundleInfo& f = _files[_announced++];
+        if (DownloadFileBeginCallback) DownloadFileBeginCallback({_packageName, f.name, f.size});
+    }
 }
 
 void ResourceDownloaderOperation::FailAll(const std::string& fileName, const std::string& error) {
@@ -95,21 +154,30 @@ void ResourceDownloaderOperation::OnUpdate() {
         return FailAll(_files.front().name, "package " + _packageName + " is gone or has no cache — initialise it in "
                                             "play mode Host before downloading");
     }
-    auto& remote = pkg->Params().remoteServices;
+    if (!QueueAll()) {
+        if (!_files.empty())
+            return FailAll(_files.front().name, "package " + _packageName +
+                                                    " has no remote services — initialise it in play mode Host "
+                                                    "with the server addresses before downloading");
+    }
     CacheIndex& cache = *pkg->Cache();
 
-    // Finished transfers.
-    for (size_t i = 0; i < _active.size();) {
-        Slot& s = *_active[i];
-        const BundleInfo& f = _files[s.file];
-        if (!s.req) {  // waiting to start (new, or a retry)
-            ++i;
-            continue;
-        }
-        if (!s.req->IsDone()) {
-            ++i;
-            continue;
-        }
+    // Begin callbacks for the files whose transfer started, in queue order.
+    while (_announced < _slots.size()) {
+        const Slot& s = *_slots[_announced];
+        if (!s.req || !(s.req->HasStarted() || s.req->IsDone())) break;
+        AnnounceUpTo(_announced);
+        if (IsDone()) return;
+    }
+
+    // Transfers that ended: verify, move into the cache, record; or try again.
+    auto finished = std::move(_finished);
+    _finished.clear();
+    for (size_t i : finished) {
+        AnnounceUpTo(i);
+        if (IsDone()) return;
+        Slot& s = *_slots[i];
+        const BundleInfo& f = _files[i];
         std::error_code ec;
         auto tmp = cache.TempPath(f.name);
         std::string failure;
@@ -129,7 +197,8 @@ void ResourceDownloaderOperation::OnUpdate() {
         if (failure.empty()) {
             _doneBytes += f.size;
             ++_doneCount;
-            _active.erase(_active.begin() + long(i));
+            s.done = true;
+            s.req.reset();
             continue;
         }
         fs::remove(tmp, ec);
@@ -140,38 +209,13 @@ void ResourceDownloaderOperation::OnUpdate() {
         }
         Log::Warning(error + "; trying again");
         ++s.attempt;
-        s.req.reset();
-        ++i;
+        Send(i, cache, *pkg->Params().remoteServices);
     }
-
-    // Start transfers: retries first, then new files, up to the limit.
-    int running = 0;
-    for (auto& s : _active) running += s->req ? 1 : 0;
-    auto start = [&](Slot& s) {
-        const BundleInfo& f = _files[s.file];
-        WebRequestOptions o;
-        o.timeoutSeconds = 0;  // large bundles: bounded by the stall time-out instead
-        o.stallSeconds = _timeoutSeconds;
-        o.stallBytesPerSecond = 1;
-        o.maxBodyBytes = f.size;
-        o.downloadTo = cache.TempPath(f.name);
-        o.computeSha256 = true;
-        // Alternate between the main and the fallback address on retries.
-        s.url = (s.attempt % 2 == 0) ? remote->GetMainUrl(f.name) : remote->GetFallbackUrl(f.name);
-        s.req = WebRequest::Get(s.url, o);
-        s.req->Send();
-        ++running;
-    };
-    for (auto& s : _active)
-        if (!s->req && running < _maxConcurrent) start(*s);
-    while (running < _maxConcurrent && _next < _files.size()) {
-        Launch(_next++);
-        start(*_active.back());
-    }
-    _peak = std::max(_peak, running);
+    while (_firstUnfinished < _slots.size() && _slots[_firstUnfinished]->done) ++_firstUnfinished;
+    if (_group) _peak = std::max(_peak, _group->PeakRunning());
 
     ReportProgress(false);
-    if (_active.empty() && _next >= _files.size()) {
+    if (_doneCount == int(_files.size())) {
         ReportProgress(true);
         if (DownloadFinishCallback) DownloadFinishCallback(true);
         Finish(AssetOperationStatus::Succeed);

@@ -16,6 +16,7 @@ namespace plat {
 
 class ResourcePackage;
 class CacheIndex;
+class WebRequestGroup;
 
 // How a package is initialised; build one with the factory for the play mode.
 struct InitializeParameters {
@@ -112,9 +113,12 @@ private:
     struct Slot;
     ResourceDownloaderOperation(ResourcePackage& package, std::vector<BundleInfo> files, int maxConcurrent,
                                 int failedTryAgain, double timeoutSeconds);
+    void OnStart() override;
     void OnUpdate() override;
     void OnAbort() override;
-    void Launch(size_t fileIndex);
+    bool QueueAll();
+    void Send(size_t fileIndex, CacheIndex& cache, IRemoteServices& remote);
+    void AnnounceUpTo(size_t fileIndex);
     void FailAll(const std::string& fileName, const std::string& error);
     void ReportProgress(bool force);
 
@@ -129,8 +133,14 @@ private:
     int _doneCount = 0;
     int _peak = 0;
     bool _begun = false;
-    size_t _next = 0;
-    std::vector<std::unique_ptr<Slot>> _active;
+    bool _queued = false;
+    // One slot per file. Every missing file is queued in one request group at the
+    // start, so the HTTP thread starts the next file as soon as one ends.
+    std::vector<std::unique_ptr<Slot>> _slots;
+    std::shared_ptr<WebRequestGroup> _group;
+    size_t _announced = 0;       // files whose begin callback ran (a prefix)
+    size_t _firstUnfinished = 0;  // every file before it is in the cache
+    std::vector<size_t> _finished;  // files whose transfer ended since the last update
     int64_t _lastReportedBytes = -1;
 };
 

@@ -71,6 +71,7 @@ struct WebRequest::State {
     std::atomic<int64_t> downloaded{0};
     std::atomic<int64_t> contentLength{-1};
     std::atomic<bool> abortRequested{false};
+    std::atomic<bool> started{false};
 
     // HTTP thread only while in flight; handed over through the finished queue.
     CURL* easy = nullptr;
@@ -111,6 +112,15 @@ struct WebRequest::State {
     }
 };
 
+struct WebRequestGroupAccess {
+    static std::atomic<int>& Running(WebRequestGroup& g) { return g._running; }
+    static std::atomic<int>& Peak(WebRequestGroup& g) { return g._peak; }
+};
+
+std::shared_ptr<WebRequestGroup> WebRequestGroup::Create(int maxConcurrent) {
+    return std::make_shared<WebRequestGroup>(maxConcurrent);
+}
+
 namespace {
 
 using State = WebRequest::State;
@@ -148,6 +158,7 @@ public:
         _poolCv.notify_all();
         for (auto& w : _workers) w.join();
         _tasks.clear();
+        _groups.clear();
         for (auto& s : _active) {
             curl_multi_remove_handle(_multi, s->easy);
             curl_easy_cleanup(s->easy);
@@ -170,6 +181,12 @@ public:
     }
 
     void Wake() { curl_multi_wakeup(_multi); }
+
+    // A request was aborted: queued requests of groups are looked through once.
+    void NoteAbort() {
+        _abortSweep = true;
+        curl_multi_wakeup(_multi);
+    }
 
     // Finished transfers since the last call (main thread).
     std::deque<std::shared_ptr<State>> TakeFinished() {
@@ -209,8 +226,13 @@ private:
                 incoming.assign(_incoming.begin(), _incoming.end());
                 _incoming.clear();
             }
-            for (auto& s : incoming) Start(std::move(s));
+            for (auto& s : incoming) {
+                if (s->options.group) Enqueue(std::move(s));
+                else Start(std::move(s));
+            }
             incoming.clear();
+            if (_abortSweep.exchange(false)) SweepAborted();
+            TopUpGroups();
 
             int running = 0;
             curl_multi_perform(_multi, &running);
@@ -220,17 +242,68 @@ private:
                 Finish(m->easy_handle, m->data.result);
             }
             CheckAbortsAndStalls();
+            // Slots freed by finished transfers are taken up before waiting again.
+            TopUpGroups();
             int numfds = 0;
             curl_multi_poll(_multi, nullptr, 0, _active.empty() ? 1000 : 20, &numfds);
         }
     }
 
-    void Start(std::shared_ptr<State> s) {
+    struct GroupQueue {
+        std::shared_ptr<WebRequestGroup> group;  // held while requests wait
+        std::deque<std::shared_ptr<State>> queue;
+    };
+
+    void Enqueue(std::shared_ptr<State> s) {
+        const auto& g = s->options.group;
+        auto it = std::find_if(_groups.begin(), _groups.end(), [&g](auto& q) { return q.group == g; });
+        if (it == _groups.end()) it = _groups.insert(_groups.end(), GroupQueue{g, {}});
+        if (s->options.queueAhead) it->queue.push_front(std::move(s));
+        else it->queue.push_back(std::move(s));
+    }
+
+    // Starts queued requests while their group has room (HTTP thread).
+    void TopUpGroups() {
+        for (auto it = _groups.begin(); it != _groups.end();) {
+            WebRequestGroup& g = *it->group;
+            auto& running = WebRequestGroupAccess::Running(g);
+            auto& peak = WebRequestGroupAccess::Peak(g);
+            while (!it->queue.empty() && running.load() < g.MaxConcurrent()) {
+                std::shared_ptr<State> s = std::move(it->queue.front());
+                it->queue.pop_front();
+                if (s->abortRequested) {
+                    Start(std::move(s));  // publishes it as aborted, takes no slot
+                    continue;
+                }
+                int now = ++running;
+                if (now > peak.load()) peak = now;
+                if (!Start(std::move(s))) --running;
+            }
+            if (it->queue.empty()) it = _groups.erase(it);
+            else ++it;
+        }
+    }
+
+    // Aborted requests leave the queues at once instead of waiting for a slot.
+    void SweepAborted() {
+        for (auto& gq : _groups) {
+            std::deque<std::shared_ptr<State>> keep;
+            for (auto& s : gq.queue) {
+                if (s->abortRequested) Start(std::move(s));
+                else keep.push_back(std::move(s));
+            }
+            gq.queue.swap(keep);
+        }
+    }
+
+    // Returns true when the transfer runs (it then holds a group slot until Finish).
+    bool Start(std::shared_ptr<State> s) {
+        s->started = true;
         if (s->abortRequested) {
             s->finResult = WebRequest::Result::Aborted;
             s->finError = fmt::format("Request to {0} was aborted", s->url);
             Publish(std::move(s));
-            return;
+            return false;
         }
         const auto& o = s->options;
         if (!o.downloadTo.empty()) {
@@ -241,7 +314,7 @@ private:
                                           "exists and is writable.",
                                           o.downloadTo.string(), s->url, std::strerror(errno));
                 Publish(std::move(s));
-                return;
+                return false;
             }
         }
         if (o.computeSha256) {
@@ -282,6 +355,7 @@ private:
         s->stallWindowStart = Clock::now();
         curl_multi_add_handle(_multi, e);
         _active.push_back(std::move(s));
+        return true;
     }
 
     static size_t OnHeader(char* data, size_t size, size_t n, void* user) {
@@ -492,6 +566,7 @@ private:
         s->finCode = code;
         curl_easy_cleanup(e);
         s->easy = nullptr;
+        if (s->options.group) --WebRequestGroupAccess::Running(*s->options.group);
         if (!s->file && !s->md) {
             s->rc = rc;
             Complete(std::move(s));
@@ -657,6 +732,8 @@ private:
     std::string _caFile;
     CURLM* _multi = nullptr;
     std::vector<std::shared_ptr<State>> _active;  // HTTP thread only
+    std::vector<GroupQueue> _groups;               // HTTP thread only
+    std::atomic<bool> _abortSweep{false};
     std::thread _thread;
 
     // Sink workers: file writes and hashing, one transfer at a time per worker.
@@ -724,7 +801,7 @@ WebRequest::~WebRequest() {
     // The HTTP thread keeps its own reference to the state; ask it to drop the transfer.
     if (_s && _s->sent && !_s->delivered) {
         _s->abortRequested = true;
-        HttpThread::Inst().Wake();
+        HttpThread::Inst().NoteAbort();
     }
 }
 
@@ -745,7 +822,7 @@ void WebRequest::Abort() {
     _s->error = fmt::format("Request to {0} was aborted", _s->url);
     _s->text.clear();
     if (_s->sent) {
-        HttpThread::Inst().Wake();
+        HttpThread::Inst().NoteAbort();
     } else {
         // Never reached the HTTP thread: callbacks still run in the next pump.
         _s->sent = true;
@@ -755,6 +832,7 @@ void WebRequest::Abort() {
 }
 
 bool WebRequest::IsDone() const { return _s->delivered; }
+bool WebRequest::HasStarted() const { return _s->started.load(); }
 WebRequest::Result WebRequest::result() const { return _s->result; }
 long WebRequest::responseCode() const { return _s->code; }
 const std::string& WebRequest::url() const { return _s->url; }

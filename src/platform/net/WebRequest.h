@@ -15,6 +15,27 @@
 
 namespace plat {
 
+// Requests sharing a limit on how many run at once. Queued requests start on the
+// HTTP thread as soon as a slot frees, so the pace of a long queue does not depend
+// on the frame rate; completion still reaches the main thread in the pump. A queued
+// request holds no connection and no file until its transfer starts.
+class WebRequestGroup {
+public:
+    static std::shared_ptr<WebRequestGroup> Create(int maxConcurrent);
+    int MaxConcurrent() const { return _max; }
+    // Transfers of the group running now / at most at the same time so far.
+    int Running() const { return _running.load(std::memory_order_relaxed); }
+    int PeakRunning() const { return _peak.load(std::memory_order_relaxed); }
+
+    explicit WebRequestGroup(int maxConcurrent) : _max(maxConcurrent < 1 ? 1 : maxConcurrent) {}
+
+private:
+    friend struct WebRequestGroupAccess;
+    const int _max;
+    std::atomic<int> _running{0};
+    std::atomic<int> _peak{0};
+};
+
 struct WebRequestOptions {
     // Whole-transfer time-out (0 = none). Scaled by WebRequests::TimeoutScale().
     double timeoutSeconds = 60;
@@ -32,6 +53,11 @@ struct WebRequestOptions {
     bool computeSha256 = false;
     // Extra request headers ("Name: value"); none by default.
     std::vector<std::string> headers;
+    // When set, the request waits in the group's queue (first come, first served)
+    // until the group has a free slot.
+    std::shared_ptr<WebRequestGroup> group;
+    // With a group: wait ahead of the requests already queued (a retry goes first).
+    bool queueAhead = false;
 };
 
 class WebRequest : public std::enable_shared_from_this<WebRequest> {
@@ -45,6 +71,9 @@ public:
     void Abort();
 
     bool IsDone() const;
+    // True once the HTTP thread has taken the request up (its transfer began or it
+    // failed before one could); safe to read at any time.
+    bool HasStarted() const;
     Result result() const;
     bool Succeeded() const { return result() == Result::Success; }
     long responseCode() const;
