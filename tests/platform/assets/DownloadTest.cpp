@@ -258,6 +258,37 @@ TEST_F(DownloadFixture, TransfersInFlightNeverExceedTheLimitCountedAtTheServer) 
     }
 }
 
+TEST_F(DownloadFixture, ManySmallFilesFinishInAFewFramesNotOneRoundPerFrame) {
+    constexpr int kFiles = 200, kLimit = 10;
+    Build("1.0.0", SomeAssets(kFiles, 2'000));
+    auto p = Updated("1.0.0");
+    auto names = BundleNames("1.0.0");
+    auto d = p->CreateResourceDownloader(kLimit, 3);
+    ASSERT_EQ(d->TotalDownloadCount(), int(names.size()));
+    std::vector<std::string> begun;
+    int finishes = 0;
+    d->DownloadFileBeginCallback = [&](const DownloadFileData& f) { begun.push_back(f.fileName); };
+    d->DownloadFinishCallback = [&](bool ok) { finishes += ok ? 1 : 100; };
+    d->BeginDownload();
+    // The transfers run while no frame does: a file's end starts the next one.
+    for (int i = 0; i < 20'000 && WebRequests::ActiveCount() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // real network I/O, bounded
+    ASSERT_EQ(WebRequests::ActiveCount(), 0);
+    int frames = 0;
+    while (!d->IsDone() && frames < 1000) {
+        engine->Step(1.0 / 60);
+        ++frames;
+    }
+    ASSERT_EQ(d->Status(), AssetOperationStatus::Succeed) << d->Error();
+    EXPECT_LE(frames, 3) << "one round of " << kLimit << " per frame would need " << kFiles / kLimit;
+    EXPECT_EQ(finishes, 1);
+    EXPECT_EQ(begun, names) << "every file begins once, in the manifest's order";
+    EXPECT_EQ(d->CurrentDownloadCount(), int(names.size()));
+    EXPECT_LE(d->PeakConcurrency(), kLimit);
+    EXPECT_TRUE(CacheHoldsExactly("1.0.0"));
+    EXPECT_EQ(TempFileCount(), 0u);
+}
+
 TEST_F(DownloadFixture, ClearCacheModeOneRemovesOnlyBundlesTheManifestNoLongerUses) {
     Build("1.0.0", SomeAssets(3, 10'000));
     auto p = Updated("1.0.0");

@@ -414,3 +414,112 @@ TEST(WebRequestHosts, OtherLoopbackAddressesWork) {
 }
 
 }  // namespace
+
+namespace {
+
+size_t FilesIn(const std::filesystem::path& dir) {
+    size_t n = 0;
+    std::error_code ec;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir, ec)) ++n;
+    return n;
+}
+
+// Polls state that the HTTP thread changes without any pump; bounded.
+bool PollUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 20'000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+}
+
+}  // namespace
+
+TEST_F(WebRequestTest, GroupRunsItsQueueOnTheHttpThreadWithinItsLimit) {
+    constexpr int kCount = 60;
+    std::vector<std::string> bodies;
+    for (int i = 0; i < kCount; ++i) {
+        bodies.push_back(RandomBytes(20000 + size_t(i), unsigned(i)));
+        cdn.SetFile(fmt::format("/g/{0}.bin", i), bodies.back());
+    }
+    cdn.SetDefaultFault(Fault{.delaySeconds = 0.01});  // transfers overlap
+    auto group = WebRequestGroup::Create(3);
+    std::vector<std::shared_ptr<WebRequest>> reqs;
+    for (int i = 0; i < kCount; ++i) {
+        WebRequestOptions o;
+        o.computeSha256 = true;
+        o.downloadTo = tmp.path() / fmt::format("{0}.bin", i);
+        o.group = group;
+        reqs.push_back(WebRequest::Get(fmt::format("{0}/g/{1}.bin", cdn.BaseUrl(), i), o));
+        reqs.back()->Send();
+    }
+    // No frame runs: the queue drains by itself.
+    ASSERT_TRUE(PollUntil([] { return WebRequests::ActiveCount() == 0; }));
+    for (auto& r : reqs) EXPECT_FALSE(r->IsDone()) << "completion waits for the pump";
+    engine.Step(0.01);
+    for (int i = 0; i < kCount; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(reqs[i]->IsDone());
+        ASSERT_EQ(reqs[i]->result(), R::Success) << reqs[i]->error();
+        EXPECT_EQ(reqs[i]->sha256Hex(), Sha256Hex(bodies[i]));
+        EXPECT_TRUE(ReadFile(tmp.path() / fmt::format("{0}.bin", i)) == bodies[i]);
+    }
+    EXPECT_LE(group->PeakRunning(), 3);
+    EXPECT_GE(group->PeakRunning(), 2) << "transfers ran side by side";
+    EXPECT_EQ(group->Running(), 0);
+    EXPECT_EQ(cdn.TotalRequests(), kCount);
+}
+
+TEST_F(WebRequestTest, QueuedRequestsHoldNoFileAndMayBeAbortedOrDestroyed) {
+    cdn.SetFault("/hang", Fault{.neverAnswer = true});
+    cdn.SetFile("/ok", "fine");
+    auto group = WebRequestGroup::Create(2);
+    std::vector<std::shared_ptr<WebRequest>> reqs;
+    std::vector<int> calls(20, 0);
+    for (int i = 0; i < 20; ++i) {
+        WebRequestOptions o;
+        o.downloadTo = tmp.path() / fmt::format("{0}.part", i);
+        o.group = group;
+        // The first three hang; the rest would succeed once they get a slot.
+        reqs.push_back(WebRequest::Get(cdn.BaseUrl() + (i < 3 ? "/hang" : "/ok"), o));
+        reqs.back()->OnDone([&calls, i](WebRequest&) { ++calls[size_t(i)]; });
+        reqs.back()->Send();
+    }
+    auto started = [&] { return std::count_if(reqs.begin(), reqs.end(), [](auto& r) { return r && r->HasStarted(); }); };
+    ASSERT_TRUE(PollUntil([&] { return started() == 2; }));
+    EXPECT_LE(FilesIn(tmp.path()), 2u) << "a waiting request opens no file";
+
+    // Queued: one aborted, one destroyed. Neither takes a slot nor reaches the server.
+    reqs[10]->Abort();
+    reqs[11].reset();
+    ASSERT_TRUE(StepUntilDone([&] { return calls[10] > 0; }));
+    EXPECT_EQ(calls[10], 1);
+    EXPECT_EQ(reqs[10]->result(), R::Aborted);
+    EXPECT_FALSE(reqs[2]->HasStarted()) << "the slots are still taken";
+    EXPECT_EQ(cdn.RequestCount("/ok"), 0);
+
+    // A running one aborted frees its slot for the next in line (another hanging one).
+    reqs[0]->Abort();
+    ASSERT_TRUE(PollUntil([&] { return reqs[2]->HasStarted(); }));
+    EXPECT_FALSE(reqs[3]->HasStarted());
+    // Freeing both hanging slots lets the rest run to the end.
+    reqs[1]->Abort();
+    reqs[2]->Abort();
+    ASSERT_TRUE(StepUntilDone([&] {
+        return std::all_of(reqs.begin(), reqs.end(), [](auto& r) { return !r || r->IsDone(); });
+    }));
+    for (int i = 3; i < 20; ++i) {
+        if (i == 10 || i == 11) continue;
+        EXPECT_EQ(reqs[size_t(i)]->result(), R::Success) << i << ": " << reqs[size_t(i)]->error();
+    }
+    EXPECT_EQ(cdn.RequestCount("/ok"), 20 - 3 - 2);
+    EXPECT_EQ(calls[11], 0) << "a destroyed request calls nobody back";
+    for (int i : {0, 1, 2, 10, 11})
+        EXPECT_FALSE(std::filesystem::exists(tmp.path() / fmt::format("{0}.part", i))) << i;
+
+    // Destroying a whole queue at once is safe too.
+    for (int i = 0; i < 30; ++i) {
+        WebRequestOptions o;
+        o.group = group;
+        WebRequest::Get(cdn.BaseUrl() + "/hang", o)->Send();
+    }
+    ASSERT_TRUE(StepUntilDone([] { return WebRequests::ActiveCount() == 0; }));
+    EXPECT_EQ(group->Running(), 0);
+}
