@@ -13,6 +13,9 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <fcntl.h>
+#include <unistd.h>
+#include <pthread.h>
 #include <thread>
 
 #include <fmt/format.h>
@@ -75,7 +78,9 @@ struct WebRequest::State {
 
     // HTTP thread only while in flight; handed over through the finished queue.
     CURL* easy = nullptr;
-    FILE* file = nullptr;
+    bool toFile = false;  // options.downloadTo is set
+    int fd = -1;          // opened by the sink when the first bytes are written
+    std::string createError;
     EVP_MD_CTX* md = nullptr;
     bool paused = false;
     std::vector<char> cur;  // chunk being filled (HTTP thread)
@@ -106,7 +111,7 @@ struct WebRequest::State {
 
     ~State() {
         if (md) EVP_MD_CTX_free(md);
-        if (file) std::fclose(file);
+        if (fd >= 0) ::close(fd);
         if (headerList) curl_slist_free_all(headerList);
         if (easy) curl_easy_cleanup(easy);
     }
@@ -140,8 +145,15 @@ public:
         _multi = curl_multi_init();
         curl_multi_setopt(_multi, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
         unsigned n = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 8u);
-        for (unsigned i = 0; i < n; ++i) _workers.emplace_back([this] { Worker(); });
-        _thread = std::thread([this] { Loop(); });
+        for (unsigned i = 0; i < n; ++i)
+            _workers.emplace_back([this] {
+                pthread_setname_np(pthread_self(), "qel-http-sink");
+                Worker();
+            });
+        _thread = std::thread([this] {
+            pthread_setname_np(pthread_self(), "qel-http");
+            Loop();
+        });
     }
 
     ~HttpThread() {
@@ -158,6 +170,7 @@ public:
         _poolCv.notify_all();
         for (auto& w : _workers) w.join();
         _tasks.clear();
+        _toSchedule.clear();
         _groups.clear();
         for (auto& s : _active) {
             curl_multi_remove_handle(_multi, s->easy);
@@ -172,12 +185,15 @@ public:
     }
 
     void Add(std::shared_ptr<State> s) {
+        bool wake;
         {
             std::lock_guard lock(_mutex);
+            // The thread takes the whole queue at once: one wake-up per batch.
+            wake = _incoming.empty();
             _incoming.push_back(std::move(s));
             ++_inFlight;
         }
-        curl_multi_wakeup(_multi);
+        if (wake) curl_multi_wakeup(_multi);
     }
 
     void Wake() { curl_multi_wakeup(_multi); }
@@ -242,6 +258,7 @@ private:
                 Finish(m->easy_handle, m->data.result);
             }
             CheckAbortsAndStalls();
+            FlushScheduled();
             // Slots freed by finished transfers are taken up before waiting again.
             TopUpGroups();
             int numfds = 0;
@@ -306,17 +323,8 @@ private:
             return false;
         }
         const auto& o = s->options;
-        if (!o.downloadTo.empty()) {
-            s->file = std::fopen(o.downloadTo.c_str(), "wb");
-            if (!s->file) {
-                s->finResult = WebRequest::Result::DataProcessingError;
-                s->finError = fmt::format("Could not create {0} for the download of {1}: {2}. Check that the folder "
-                                          "exists and is writable.",
-                                          o.downloadTo.string(), s->url, std::strerror(errno));
-                Publish(std::move(s));
-                return false;
-            }
-        }
+        // The file itself is created by the sink (off this thread) with the first bytes.
+        s->toFile = !o.downloadTo.empty();
         if (o.computeSha256) {
             s->md = EVP_MD_CTX_new();
             EVP_DigestInit_ex(s->md, EVP_sha256(), nullptr);
@@ -334,7 +342,8 @@ private:
         curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
         curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kBufferSize);
+        // A small body needs no large receive buffer (one is allocated per transfer).
+        curl_easy_setopt(e, CURLOPT_BUFFERSIZE, long(std::clamp<int64_t>(o.maxBodyBytes, 16 * 1024, kBufferSize)));
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, s->errbuf);
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpThread::OnWrite);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, s.get());
@@ -388,7 +397,7 @@ private:
                 s->overLimit = true;
                 return 0;  // refuse before a byte of the body arrives
             }
-            if (!s->file && cl > 0) s->body.reserve(size_t(cl));
+            if (!s->toFile && cl > 0) s->body.reserve(size_t(cl));
         }
         return len;
     }
@@ -402,7 +411,7 @@ private:
             return 0;
         }
         if (s->sinkFailed) return 0;
-        if (s->file) {
+        if (s->toFile) {
             if (s->queued >= kMaxQueuedChunks) {
                 s->paused = true;  // the disk is slower than the network: let TCP push back
                 return CURL_WRITEFUNC_PAUSE;
@@ -460,11 +469,17 @@ private:
         return nullptr;
     }
 
-    void Schedule(std::shared_ptr<State> s) {
+    // Sink work is handed over once per loop turn; a worker that takes a task and
+    // sees more wakes the next, so this thread pays for one wake-up at most.
+    void Schedule(std::shared_ptr<State> s) { _toSchedule.push_back(std::move(s)); }
+
+    void FlushScheduled() {
+        if (_toSchedule.empty()) return;
         {
             std::lock_guard lock(_poolMutex);
-            _tasks.push_back(std::move(s));
+            for (auto& s : _toSchedule) _tasks.push_back(std::move(s));
         }
+        _toSchedule.clear();
         _poolCv.notify_one();
     }
 
@@ -477,9 +492,35 @@ private:
                 if (_poolStop) return;
                 s = std::move(_tasks.front());
                 _tasks.pop_front();
+                if (!_tasks.empty()) _poolCv.notify_one();
             }
             Drain(std::move(s));
         }
+    }
+
+    // Creates (or truncates) the download file (sink side).
+    static bool OpenSink(State& s) {
+        s.fd = ::open(s.options.downloadTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (s.fd >= 0) return true;
+        s.createError = fmt::format("Could not create {0} for the download of {1}: {2}. Check that the folder "
+                                    "exists and is writable.",
+                                    s.options.downloadTo.string(), s.url, std::strerror(errno));
+        return false;
+    }
+
+    static bool WriteAll(State& s, const char* p, size_t n) {
+        if (s.fd < 0 && !OpenSink(s)) return false;
+        while (n > 0) {
+            ssize_t k = ::write(s.fd, p, n);
+            if (k < 0 && errno == EINTR) continue;
+            if (k <= 0) {
+                s.writeErrno = k < 0 ? errno : ENOSPC;
+                return false;
+            }
+            p += k;
+            n -= size_t(k);
+        }
+        return true;
     }
 
     // Writes and hashes the queued chunks of one transfer in order; the one that
@@ -501,19 +542,20 @@ private:
                 s->queue.pop_front();
             }
             if (!s->sinkFailed && rc == CURLE_OK) {
-                if (s->file && std::fwrite(buf.data(), 1, buf.size(), s->file) != buf.size()) {
-                    s->writeErrno = errno;
+                if (s->toFile && !WriteAll(*s, buf.data(), buf.size())) {
                     s->sinkFailed = true;
                 } else if (s->md) {
                     EVP_DigestUpdate(s->md, buf.data(), buf.size());
                 }
             }
+            size_t left;
             {
                 std::lock_guard lock(s->qm);
-                --s->queued;
+                left = --s->queued;
                 if (s->spare.size() < 2) s->spare.push_back(std::move(buf));
             }
-            Wake();  // a paused transfer may go on
+            // A transfer pauses at kMaxQueuedChunks and goes on below half of it.
+            if (left == kMaxQueuedChunks / 2 - 1) Wake();
         }
         Complete(std::move(s));
     }
@@ -567,7 +609,7 @@ private:
         curl_easy_cleanup(e);
         s->easy = nullptr;
         if (s->options.group) --WebRequestGroupAccess::Running(*s->options.group);
-        if (!s->file && !s->md) {
+        if (!s->toFile && !s->md) {
             s->rc = rc;
             Complete(std::move(s));
             return;
@@ -593,13 +635,18 @@ private:
         CURLcode rc = s->rc;
         if (s->sinkFailed) s->writeFailed = true;
         if (s->writeFailed && rc == CURLE_OK) rc = CURLE_WRITE_ERROR;
-        if (s->file) {
-            if (std::fclose(s->file) != 0 && rc == CURLE_OK) {
+        // An empty body still leaves an (empty) file.
+        if (s->toFile && s->fd < 0 && rc == CURLE_OK && !s->writeFailed && !OpenSink(*s)) {
+            s->writeFailed = true;
+            rc = CURLE_WRITE_ERROR;
+        }
+        if (s->fd >= 0) {
+            if (::close(s->fd) != 0 && rc == CURLE_OK) {
                 s->writeFailed = true;
                 s->writeErrno = errno;
                 rc = CURLE_WRITE_ERROR;
             }
-            s->file = nullptr;
+            s->fd = -1;
         }
         Classify(*s, rc);
         if (s->finResult == WebRequest::Result::Success) {
@@ -650,7 +697,9 @@ private:
             return;
         case CURLE_WRITE_ERROR:
             s.finResult = R::DataProcessingError;
-            if (s.overLimit)
+            if (!s.createError.empty())
+                s.finError = s.createError;
+            else if (s.overLimit)
                 s.finError = fmt::format("Body of {0} exceeds the limit of {1} bytes; the transfer was cut off",
                                          url, s.options.maxBodyBytes);
             else
@@ -733,6 +782,7 @@ private:
     CURLM* _multi = nullptr;
     std::vector<std::shared_ptr<State>> _active;  // HTTP thread only
     std::vector<GroupQueue> _groups;               // HTTP thread only
+    std::vector<std::shared_ptr<State>> _toSchedule;  // HTTP thread only
     std::atomic<bool> _abortSweep{false};
     std::thread _thread;
 
