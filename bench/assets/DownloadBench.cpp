@@ -1,7 +1,9 @@
 // Downloader throughput against `curl --parallel --parallel-max 10` on the same
-// loopback server and files (hashing included on both sides), peak RSS while a 1 GiB
-// package downloads, and the cost of checking what is missing with 10,000 cached files.
-// Data lives under /tmp and is removed at the end.
+// loopback server and files, in one run: curl's transfer alone and with a SHA-256
+// pass over what it wrote, ours (hashing included) in the host's real frame loop at
+// 60 fps and with frames back to back. Also peak RSS while a 1 GiB package downloads
+// and the cost of checking what is missing with 10,000 cached files.
+// Data lives on /dev/shm when there is one (else /tmp) and is removed at the end.
 #include <unistd.h>
 
 #include <algorithm>
@@ -90,8 +92,10 @@ struct Run {
     std::string error;
 };
 
+enum class Loop { BackToBack, Fps60 };
+
 // Our downloader, fresh cache: init, manifest, download with 10 at a time.
-Run Ours(const fs::path& work, const std::string& url) {
+Run Ours(const fs::path& work, const std::string& url, Loop loop = Loop::BackToBack) {
     Run r;
     fs::remove_all(work / "persist");
     Engine engine;
@@ -107,10 +111,20 @@ Run Ours(const fs::path& work, const std::string& url) {
     }
     auto d = p->CreateResourceDownloader(10, 3);
     r.bytes = d->TotalDownloadBytes();
+    // Timed to the finish callback: the host's last frame still sleeps after it.
     auto t = Clock::now();
+    auto end = t;
+    d->DownloadFinishCallback = [&end](bool) { end = Clock::now(); };
     d->BeginDownload();
-    r.ok = Step(engine, d);
-    r.seconds = Seconds(t);
+    if (loop == Loop::Fps60) {
+        // The host's loop: each frame sleeps to its deadline.
+        Application::SetTargetFrameRate(60);
+        engine.Run([&] { return !d->IsDone(); });
+    } else {
+        while (!d->IsDone()) engine.Step(1.0 / 60);
+    }
+    r.ok = d->Status() == AssetOperationStatus::Succeed;
+    r.seconds = std::chrono::duration<double>(end - t).count();
     r.error = d->Error();
     AssetSystem::Destroy();
     return r;
@@ -144,23 +158,31 @@ Run Curl(const fs::path& work, const std::string& url, const fs::path& dir) {
 
 void Compare(const char* label, const fs::path& work, const fs::path& pkgRoot, const std::string& url) {
     fs::path dir = pkgRoot / "android" / "1.0.0";
-    // Three alternating rounds; the median of each side is reported.
-    std::vector<Run> cs, os;
-    for (int i = 0; i < 3; ++i) {
+    // Five alternating rounds; the median of each is reported.
+    constexpr int kRounds = 5;
+    std::vector<Run> cs, fast, fps;
+    for (int i = 0; i < kRounds; ++i) {
         cs.push_back(Curl(work, url, dir));
-        os.push_back(Ours(work, url));
+        fast.push_back(Ours(work, url, Loop::BackToBack));
+        fps.push_back(Ours(work, url, Loop::Fps60));
     }
-    auto median = [](std::vector<Run> v) {
-        std::sort(v.begin(), v.end(), [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
-        return v[1];
+    auto median = [](std::vector<Run> v, double Run::*field) {
+        std::sort(v.begin(), v.end(), [field](const Run& a, const Run& b) { return a.*field < b.*field; });
+        return v[v.size() / 2];
     };
-    Run c = median(cs), o = median(os);
-    double mbO = double(o.bytes) / 1048576.0 / o.seconds, mbC = double(c.bytes) / 1048576.0 / c.seconds;
-    std::printf("%-22s ours %8.1f MiB/s (%.3f s%s)  curl %8.1f MiB/s (%.3f s%s)  ratio %.2f\n", label, mbO, o.seconds,
-                o.ok ? "" : ", FAILED", mbC, c.seconds, c.ok ? "" : ", FAILED", mbO / mbC);
-    std::printf("%-22s curl without hashing %.1f MiB/s (%.3f s), ratio %.2f\n", "",
-                double(c.bytes) / 1048576.0 / c.transferSeconds, c.transferSeconds, c.transferSeconds / o.seconds);
-    if (!o.ok) std::printf("  ours failed: %s\n", o.error.c_str());
+    Run cT = median(cs, &Run::transferSeconds), cH = median(cs, &Run::seconds);
+    Run oF = median(fast, &Run::seconds), o60 = median(fps, &Run::seconds);
+    auto rate = [](int64_t bytes, double s) { return double(bytes) / 1048576.0 / s; };
+    double rT = rate(cT.bytes, cT.transferSeconds), rH = rate(cH.bytes, cH.seconds);
+    std::printf("%s (median of %d rounds; ours includes hashing)\n", label, kRounds);
+    std::printf("  curl transfer only      %8.1f MiB/s  %.3f s%s\n", rT, cT.transferSeconds, cT.ok ? "" : "  FAILED");
+    std::printf("  curl transfer + hash    %8.1f MiB/s  %.3f s\n", rH, cH.seconds);
+    for (auto [name, o] : {std::pair<const char*, Run*>{"ours, 60 fps loop", &o60}, {"ours, back to back", &oF}}) {
+        double r = rate(o->bytes, o->seconds);
+        std::printf("  %-22s  %8.1f MiB/s  %.3f s  ratio %.2f of curl transfer, %.2f of curl + hash%s\n", name, r,
+                    o->seconds, r / rT, r / rH, o->ok ? "" : "  FAILED");
+        if (!o->ok) std::printf("    ours failed: %s\n", o->error.c_str());
+    }
     std::fflush(stdout);
 }
 
@@ -168,9 +190,13 @@ void Compare(const char* label, const fs::path& work, const fs::path& pkgRoot, c
 
 int main(int argc, char** argv) {
     bool skipBig = argc > 1 && std::string(argv[1]) == "--small";
-    char tmpl[] = "/tmp/qel-assets-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) return 1;
-    fs::path work = tmpl;
+    std::error_code ec;
+    std::string tmpl = fs::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0
+                           ? "/dev/shm/qel-assets-bench-XXXXXX"
+                           : "/tmp/qel-assets-bench-XXXXXX";
+    if (!mkdtemp(tmpl.data())) return 1;
+    fs::path work = tmpl.c_str();
+    std::printf("data in %s\n", work.c_str());
     Application::Reset();
     Resources::SetRoot(work / "res");
     auto key = *Ed25519::GenerateKeyPair();
