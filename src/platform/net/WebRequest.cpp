@@ -200,8 +200,8 @@ public:
 
     // A request was aborted: queued requests of groups are looked through once.
     void NoteAbort() {
-        _abortSweep = true;
-        curl_multi_wakeup(_multi);
+        // One wake-up for a burst of aborts (a failed download drops its whole queue).
+        if (!_abortSweep.exchange(true)) curl_multi_wakeup(_multi);
     }
 
     // Finished transfers since the last call (main thread).
@@ -500,7 +500,7 @@ private:
 
     // Creates (or truncates) the download file (sink side).
     static bool OpenSink(State& s) {
-        s.fd = ::open(s.options.downloadTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        s.fd = ::open(s.options.downloadTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (s.fd >= 0) return true;
         s.createError = fmt::format("Could not create {0} for the download of {1}: {2}. Check that the folder "
                                     "exists and is writable.",
