@@ -18,7 +18,8 @@ namespace plat {
 // Requests sharing a limit on how many run at once. Queued requests start on the
 // HTTP thread as soon as a slot frees, so the pace of a long queue does not depend
 // on the frame rate; completion still reaches the main thread in the pump. A queued
-// request holds no connection and no file until its transfer starts.
+// request holds no connection and no file until its transfer starts, and its
+// time-outs count from then, not from the wait.
 class WebRequestGroup {
 public:
     static std::shared_ptr<WebRequestGroup> Create(int maxConcurrent);
