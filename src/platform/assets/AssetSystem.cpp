@@ -42,7 +42,7 @@ bool AssetSystem::Initialize() {
     if (s.initialized) Destroy();  // the engine it was pumped by is gone
     s.initialized = true;
     s.engine = Engine::Current();
-    if (s.engine) s.pumpId = s.engine->AddPump([] { Pump(); });
+    if (s.engine) s.pumpId = s.engine->AddPump([] { Pump(); }, Engine::PumpOperations);
     return true;
 }
 

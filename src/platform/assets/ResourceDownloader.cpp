@@ -161,10 +161,6 @@ void ResourceDownloaderOperation::OnUpdate() {
                                                     "with the server addresses before downloading");
     }
     CacheIndex& cache = *pkg->Cache();
-    // Web requests progress before asset operations in a frame: transfers that ended
-    // before this frame are handled in it, whichever pump the engine runs first.
-    WebRequests::Pump();
-    if (IsDone()) return;
 
     // Begin callbacks for the files whose transfer started, in queue order.
     while (_announced < _slots.size()) {

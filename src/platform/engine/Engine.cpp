@@ -373,9 +373,10 @@ bool Engine::SendMessage(std::string_view objectName, const std::string& method,
     return taken;
 }
 
-int Engine::AddPump(std::function<void()> pump) {
+int Engine::AddPump(std::function<void()> pump, int stage) {
     int id = _nextHook++;
-    _pumps.push_back({id, std::move(pump)});
+    auto at = std::find_if(_pumps.begin(), _pumps.end(), [stage](const Hook& h) { return h.stage > stage; });
+    _pumps.insert(at, {id, std::move(pump), stage});
     return id;
 }
 void Engine::RemovePump(int id) {

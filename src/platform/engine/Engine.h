@@ -59,8 +59,11 @@ public:
     // first active object called `objectName`. False when nobody took it.
     bool SendMessage(std::string_view objectName, const std::string& method, const std::string& arg);
 
-    // Platform pumps run first in every frame (web requests, bridge, ad SDK, asset ops).
-    int AddPump(std::function<void()> pump);
+    // Platform pumps run first in every frame, by stage (web requests, then messages
+    // from the bridge and the ad SDK, then asset operations), in registration order
+    // within a stage.
+    enum PumpStage { PumpNetwork = 0, PumpMessages = 10, PumpOperations = 20 };
+    int AddPump(std::function<void()> pump, int stage = PumpMessages);
     void RemovePump(int id);
     // Render hooks run in phase 7, before the after-render callbacks.
     int AddRenderHook(std::function<void()> hook);
@@ -116,6 +119,7 @@ private:
     struct Hook {
         int id;
         std::function<void()> fn;
+        int stage = 0;
     };
     std::vector<Hook> _pumps, _renderHooks;
     int _nextHook = 1;

@@ -811,7 +811,7 @@ void EnsurePump() {
     if (!e || g_pumpEngine == e) return;
     g_pumpEngine = e;
     auto guard = std::make_shared<PumpGuard>(PumpGuard{e});
-    e->AddPump([guard] { WebRequests::Pump(); });
+    e->AddPump([guard] { WebRequests::Pump(); }, Engine::PumpNetwork);
 }
 
 std::pair<std::string, std::string> HostOf(const std::string& url) {

@@ -158,6 +158,15 @@ TEST_F(EngineFixture, PumpsRunFirstInEveryFrame) {
     EXPECT_EQ(std::count(trace.begin(), trace.end(), "pump"), 0);
 }
 
+TEST_F(EngineFixture, PumpsRunByStageThenInRegistrationOrder) {
+    engine.AddPump([&] { trace.push_back("ops"); }, Engine::PumpOperations);
+    engine.AddPump([&] { trace.push_back("msg1"); });
+    engine.AddPump([&] { trace.push_back("net"); }, Engine::PumpNetwork);
+    engine.AddPump([&] { trace.push_back("msg2"); }, Engine::PumpMessages);
+    engine.Step(0.01);
+    EXPECT_EQ(trace, (std::vector<std::string>{"net", "msg1", "msg2", "ops"}));
+}
+
 TEST_F(EngineFixture, RegisteredTypesCreateComponents) {
     ComponentTypes::Register("TracedX", [] { return std::make_unique<Traced>("x"); });
     auto c = ComponentTypes::Create("TracedX");
