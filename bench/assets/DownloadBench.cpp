@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/CurlPeer.h"
 #include "platform/assets/AssetSystem.h"
 #include "platform/assets/CacheIndex.h"
 #include "platform/assets/package/Package.h"
@@ -132,27 +133,12 @@ Run Ours(const fs::path& work, const std::string& url, Loop loop = Loop::BackToB
 
 // curl with the same concurrency, then SHA-256 of every file it wrote.
 Run Curl(const fs::path& work, const std::string& url, const fs::path& dir) {
+    auto c = qelbench::RunCurlParallel(work, url, dir);
     Run r;
-    fs::path out = work / "curl-out";
-    fs::remove_all(out);
-    fs::create_directories(out);
-    std::ofstream cfg(work / "curl.cfg");
-    std::vector<fs::path> files;
-    for (auto& de : fs::directory_iterator(dir)) {
-        auto n = de.path().filename().string();
-        if (n.find(".bundle") == std::string::npos) continue;
-        cfg << "url = \"" << url << "/" << n << "\"\noutput = \"" << (out / n).string() << "\"\n";
-        files.push_back(out / n);
-        r.bytes += int64_t(fs::file_size(de.path()));
-    }
-    cfg.close();
-    std::string cmd = "curl --parallel --parallel-max 10 -s --no-progress-meter -f -K '" + (work / "curl.cfg").string() + "'";
-    auto t = Clock::now();
-    r.ok = std::system(cmd.c_str()) == 0;
-    r.transferSeconds = Seconds(t);
-    for (auto& f : files) r.ok = Sha256File(f).ok() && r.ok;
-    r.seconds = Seconds(t);
-    fs::remove_all(out);
+    r.ok = c.ok;
+    r.transferSeconds = c.transferSeconds;
+    r.seconds = c.seconds;
+    r.bytes = c.bytes;
     return r;
 }
 

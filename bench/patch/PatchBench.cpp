@@ -15,6 +15,7 @@
 
 #include "patch/AppResMgr.h"
 #include "patch/events/PatchEventDefine.h"
+#include "common/CurlPeer.h"
 #include "platform/assets/AssetSystem.h"
 #include "platform/assets/package/Package.h"
 #include "platform/core/Files.h"
@@ -107,25 +108,9 @@ Run Launch(const fs::path& work, const std::string& patchUrl) {
 }
 
 double Curl(const fs::path& work, const std::string& url, const fs::path& dir, bool& ok) {
-    fs::path out = work / "curl-out";
-    fs::remove_all(out);
-    fs::create_directories(out);
-    std::ofstream cfg(work / "curl.cfg");
-    std::vector<fs::path> files;
-    for (auto& de : fs::directory_iterator(dir)) {
-        auto n = de.path().filename().string();
-        if (n.find(".bundle") == std::string::npos) continue;
-        cfg << "url = \"" << url << "/" << n << "\"\noutput = \"" << (out / n).string() << "\"\n";
-        files.push_back(out / n);
-    }
-    cfg.close();
-    std::string cmd = "curl --parallel --parallel-max 10 -s --no-progress-meter -f -K '" + (work / "curl.cfg").string() + "'";
-    auto t = Clock::now();
-    ok = std::system(cmd.c_str()) == 0;
-    for (auto& f : files) ok = plat::Sha256File(f).ok() && ok;
-    double s = Seconds(t);
-    fs::remove_all(out);
-    return s;
+    auto c = qelbench::RunCurlParallel(work, url, dir);
+    ok = c.ok;
+    return c.seconds;
 }
 
 void Case(const char* label, const fs::path& work, const plat::Ed25519KeyPair& key, qeltest::TestCdn& cdn, int count,
