@@ -94,7 +94,7 @@ struct Matched {
 
 GameVerMgr& GameVerMgr::Inst() {
     if (!_inst) {
-        _inst.reset(new GameVerMgr());
+        _inst = std::make_unique<GameVerMgr>(Tag{});
         // The SDK helper sits below this library, so its answers reach us through the
         // receiver installed here rather than by name.
         qel::SDKHelper::SetDomainsReceiver(

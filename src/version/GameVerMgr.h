@@ -97,8 +97,14 @@ public:
     static constexpr double PollingInterval = 0.5;
 
 private:
+    struct Tag {};
+
+public:
+    // Made only by Inst(): the tag cannot be named outside.
+    explicit GameVerMgr(const Tag&) {}
+
+private:
     friend struct GameVerMgrTestAccess;  // tests drive the matching directly
-    GameVerMgr() = default;
 
     std::string GetVerInfoUrl();
     bool IsSaveLocal() const;

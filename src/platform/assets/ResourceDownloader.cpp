@@ -17,7 +17,7 @@ struct ResourceDownloaderOperation::Slot {
     std::shared_ptr<WebRequest> req;
 };
 
-ResourceDownloaderOperation::ResourceDownloaderOperation(ResourcePackage& package, std::vector<BundleInfo> files,
+ResourceDownloaderOperation::ResourceDownloaderOperation(const Tag&, ResourcePackage& package, std::vector<BundleInfo> files,
                                                          int maxConcurrent, int failedTryAgain, double timeoutSeconds)
     : _package(package.weak_from_this()),
       _packageName(package.PackageName()),

@@ -442,9 +442,9 @@ std::shared_ptr<ResourceDownloaderOperation> ResourcePackage::CreateResourceDown
             missing.push_back(b);
         }
     }
-    auto op = std::shared_ptr<ResourceDownloaderOperation>(new ResourceDownloaderOperation(
-        *this, std::move(missing), std::max(1, maxConcurrent), std::max(0, failedTryAgain),
-        timeoutSeconds > 0 ? timeoutSeconds : kBundleStallSeconds));
+    auto op = std::make_shared<ResourceDownloaderOperation>(
+        ResourceDownloaderOperation::Tag{}, *this, std::move(missing), std::max(1, maxConcurrent), std::max(0, failedTryAgain),
+        timeoutSeconds > 0 ? timeoutSeconds : kBundleStallSeconds);
     return op;
 }
 

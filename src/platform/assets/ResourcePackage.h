@@ -110,9 +110,15 @@ public:
 
 private:
     friend class ResourcePackage;
+    struct Tag {};
+
+public:
+    // Made only by ResourcePackage::CreateResourceDownloader: the tag cannot be named elsewhere.
+    ResourceDownloaderOperation(const Tag&, ResourcePackage& package, std::vector<BundleInfo> files,
+                                int maxConcurrent, int failedTryAgain, double timeoutSeconds);
+
+private:
     struct Slot;
-    ResourceDownloaderOperation(ResourcePackage& package, std::vector<BundleInfo> files, int maxConcurrent,
-                                int failedTryAgain, double timeoutSeconds);
     void OnStart() override;
     void OnUpdate() override;
     void OnAbort() override;

@@ -46,7 +46,7 @@ R SimulatedPlatformSdk::FromJson(const std::string& text, const std::string& ori
     auto doc = ParseJson(text);
     if (!doc) return fail("not valid JSON");
     if (!doc->is_object()) return fail("the script must be a JSON object");
-    std::shared_ptr<SimulatedPlatformSdk> sdk(new SimulatedPlatformSdk());
+    auto sdk = std::make_shared<SimulatedPlatformSdk>(Tag{});
     for (auto& [key, v] : doc->items()) {
         if (key == "QWSDKType") {
             if (v.is_string()) sdk->_sdkType = v.get<std::string>();

@@ -58,7 +58,13 @@ public:
     size_t PendingAnswers() const;
 
 private:
-    SimulatedPlatformSdk() = default;
+    struct Tag {};
+
+public:
+    // Made only by the class's own factories: the tag cannot be named outside.
+    explicit SimulatedPlatformSdk(const Tag&) {}
+
+private:
     void Record(const std::string& cls, const std::string& member, const std::vector<std::string>& args);
 
     std::optional<std::string> _sdkType;  // nothing: the field does not exist
