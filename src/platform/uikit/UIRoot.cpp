@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/engine/Application.h"
+#include "platform/engine/Gui.h"
 #include "platform/uikit/Draw.h"
 #include "platform/uikit/UIPackage.h"
 
@@ -117,6 +118,29 @@ void UIRoot::Render(Image& target, Rgba8 clear) {
     ctx.target = &target;
     ctx.m = StageToScreen(target.Width(), target.Height());
     Draw(ctx);
+    DrawLabels(target);
+}
+
+void UIRoot::DrawLabels(Image& target) {
+    // Immediate-mode labels are in screen pixels, on top of the UI and outside its camera.
+    const auto& labels = Gui::Labels();
+    if (labels.empty() || Screen::width() <= 0 || Screen::height() <= 0) return;
+    float sx = float(target.Width()) / float(Screen::width());
+    float sy = float(target.Height()) / float(Screen::height());
+    for (const auto& l : labels) {
+        UITextField field;
+        TextFormat f;
+        f.size = float(l.fontSize);
+        f.color = l.color;
+        f.wordWrap = true;
+        field.SetFormat(f);
+        field.SetSize(l.rect.width, l.rect.height);
+        field.SetText(l.text);
+        DrawContext ctx;
+        ctx.target = &target;
+        ctx.m = glm::scale(Mat4(1), Vec3(sx, sy, 1)) * glm::translate(Mat4(1), Vec3(l.rect.x, l.rect.y, 0));
+        field.Draw(ctx);
+    }
 }
 
 Image UIRoot::RenderImage(int width, int height, Rgba8 clear) {

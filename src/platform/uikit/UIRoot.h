@@ -34,7 +34,8 @@ public:
     void CollectGarbage();
 
     // Renders the tree into `target` (cleared to `clear`) through the stage
-    // camera's projection (identity mapping when no stage camera exists).
+    // camera's projection (identity mapping when no stage camera exists), then the
+    // frame's immediate-mode labels (plat::Gui) on top.
     void Render(Image& target, Rgba8 clear = {0, 0, 0, 255});
     Image RenderImage(int width, int height, Rgba8 clear = {0, 0, 0, 255});
     Status SaveScreenshot(const std::string& pngPath, int width, int height);
@@ -60,6 +61,7 @@ public:
     size_t KeptCount() const { return _kept.size(); }
 
 private:
+    void DrawLabels(Image& target);
     UIRoot();
     std::vector<std::unique_ptr<UIObject>> _kept, _trash;
     int _designW = 0, _designH = 0;

@@ -2,6 +2,7 @@
 
 #include "UiFixture.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/Gui.h"
 #include "platform/uikit/Font.h"
 
 namespace {
@@ -159,6 +160,37 @@ TEST_F(PictureTest, ArabicFieldRightAlignedUnderRightToLeftLayout) {
     // The field spans 20..340 on screen; the text hugs its right end.
     EXPECT_GT(ink.x1, 320);
     EXPECT_GT(ink.x0, 180);
+}
+
+// Immediate-mode labels (drawn from OnGUI, e.g. the log overlay) land on top of the
+// UI, in screen pixels, scaled with the picture.
+TEST_F(UiFixture, FrameLabelsAreDrawnOnTopInScreenPixels) {
+    struct Overlay : Component {
+        void OnGUI() override {
+            Gui::color = Color{1, 0, 0, 1};
+            Gui::fontSize = 20;
+            Gui::Label(Rect{10, 10, 200, 40}, "log line");
+            Gui::color = Color{1, 1, 1, 1};
+        }
+    };
+    Engine engine;
+    engine.CreateObject("console")->AddComponent<Overlay>();
+    engine.Step(0.03);  // first frame: Start; the label comes from this frame's OnGUI
+    auto redInk = [](const Image& img, Box b) {
+        int n = 0;
+        for (int y = b.y0; y < b.y1; ++y)
+            for (int x = b.x0; x < b.x1; ++x) n += (img.At(x, y).r > 150 && img.At(x, y).g < 90) ? 1 : 0;
+        return n;
+    };
+    Image img = UIRoot::Inst().RenderImage(W, H, {0, 0, 0, 255});
+    EXPECT_GT(redInk(img, {10, 10, 210, 50}), 40);
+    EXPECT_EQ(redInk(img, {0, 60, W, H}), 0);
+    Image half = UIRoot::Inst().RenderImage(W / 2, H / 2, {0, 0, 0, 255});  // scaled with the picture
+    EXPECT_GT(redInk(half, {5, 5, 105, 25}), 10);
+    EXPECT_EQ(redInk(half, {0, 30, W / 2, H / 2}), 0);
+    engine.Destroy(engine.Find("console"));
+    engine.Step(0.03);
+    EXPECT_EQ(redInk(UIRoot::Inst().RenderImage(W, H, {0, 0, 0, 255}), {0, 0, W, H}), 0);
 }
 
 TEST(FontChain, FindsFontsForEachScript) {
