@@ -35,10 +35,14 @@ plat::Routine AppResMgr::Launch() {
                          "before in this process; it runs once per process");
         co_return;
     }
+    co_await UpdateMainPackage();
+}
+
+plat::Routine AppResMgr::UpdateMainPackage() {
     plat::AssetSystem::Initialize();
     auto operation = std::make_shared<PatchOperation>(DefLauncher::MainPkgName, playMode);
     _operation = operation;
-    plat::AssetSystem::StartOperation(operation);
+    plat::AssetSystem::StartOperation(operation);  // the first node starts inside this call
     co_await operation;
     plat::AssetSystem::SetDefaultPackage(plat::AssetSystem::GetPackage(DefLauncher::MainPkgName));
     loaded = true;
@@ -57,13 +61,7 @@ plat::Routine AppResMgr::RunLaunchTask(std::shared_ptr<ResLaunchTask> task) {
                    "before in this process; it runs once per process");
         co_return;
     }
-    plat::AssetSystem::Initialize();
-    auto operation = std::make_shared<PatchOperation>(DefLauncher::MainPkgName, playMode);
-    _operation = operation;
-    plat::AssetSystem::StartOperation(operation);
-    co_await operation;
-    plat::AssetSystem::SetDefaultPackage(plat::AssetSystem::GetPackage(DefLauncher::MainPkgName));
-    loaded = true;
+    co_await UpdateMainPackage();
     co_await plat::NextFrame{};
     task->Complete();
 }

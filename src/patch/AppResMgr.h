@@ -62,6 +62,8 @@ protected:
     void Awake() override;
 
 private:
+    // Initialise the manager, run the patch operation on "MainPkg", make it the default.
+    plat::Routine UpdateMainPackage();
     plat::Routine RunLaunchTask(std::shared_ptr<ResLaunchTask> task);
 
     std::shared_ptr<PatchOperation> _operation;
