@@ -16,6 +16,7 @@
 #include <string>
 
 #include "EmbeddedCdn.h"
+#include "platform/net/WebRequest.h"
 #include "HostScene.h"
 #include "TerminalPanel.h"
 #include "launcher/GameLauncher.h"
@@ -392,6 +393,8 @@ int Host::Finish(int code, const std::string& message) {
         qel::AppUIMgr::Inst().DestroySelf();
         _sdk.reset();
     }
+    // Close the client's kept-alive connections first, so the embedded CDN stops at once.
+    plat::WebRequests::Shutdown();
     _cdn.Stop();
     if (_logHandler) plat::Log::RemoveHandler(_logHandler);
     if (!_tempData.empty()) {

@@ -133,12 +133,25 @@ using State = WebRequest::State;
 // The HTTP thread: one multi handle, all transfers. Requests come in and finished
 // transfers go out through queues under one mutex; the thread is woken with
 // curl_multi_wakeup.
+std::string g_caFile;  // kept across a shutdown of the HTTP thread
+
+class HttpThread;
+std::unique_ptr<HttpThread>& Slot();
+
 class HttpThread {
 public:
+    // Made on first use; Shutdown ends it (closing kept-alive connections), and the
+    // next use makes a new one. Main thread only.
     static HttpThread& Inst() {
-        static HttpThread inst;
-        return inst;
+        auto& p = Slot();
+        if (!p) {
+            p = std::make_unique<HttpThread>();
+            if (!g_caFile.empty()) p->SetCaFile(g_caFile);
+        }
+        return *p;
     }
+    static void Shutdown() { Slot().reset(); }
+    static bool Running() { return Slot() != nullptr; }
 
     HttpThread() {
         curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -169,6 +182,31 @@ public:
         }
         _poolCv.notify_all();
         for (auto& w : _workers) w.join();
+        // Both threads have ended: requests not yet delivered end here as aborted, so
+        // nobody waits for them; a partly written download file is removed.
+        auto end = [](const std::shared_ptr<State>& st) {
+            if (!st || st->delivered) return;
+            st->result = WebRequest::Result::Aborted;
+            st->error = fmt::format("Request to {0} ended: web requests were shut down", st->url);
+            st->text.clear();
+            st->delivered = true;
+            st->callbacksRun = true;
+            if (st->fd >= 0) {
+                ::close(st->fd);
+                st->fd = -1;
+            }
+            if (!st->options.downloadTo.empty()) {
+                std::error_code ec;
+                if (std::filesystem::is_regular_file(std::filesystem::symlink_status(st->options.downloadTo, ec)))
+                    std::filesystem::remove(st->options.downloadTo, ec);
+            }
+        };
+        for (auto& st : _incoming) end(st);
+        for (auto& st : _active) end(st);
+        for (auto& st : _toSchedule) end(st);
+        for (auto& q : _groups)
+            for (auto& st : q.queue) end(st);
+        for (auto& st : _tasks) end(st);
         _tasks.clear();
         _toSchedule.clear();
         _groups.clear();
@@ -179,6 +217,7 @@ public:
         }
         _active.clear();
         _incoming.clear();
+        for (auto& st : _finished) end(st);
         _finished.clear();
         curl_multi_cleanup(_multi);
         curl_global_cleanup();
@@ -794,6 +833,11 @@ private:
     std::vector<std::thread> _workers;
 };
 
+std::unique_ptr<HttpThread>& Slot() {
+    static std::unique_ptr<HttpThread> thread;
+    return thread;
+}
+
 std::atomic<double> g_timeoutScale{1.0};
 
 // The pump belongs to one engine. The guard lives in the pump's closure, so when
@@ -849,7 +893,7 @@ WebRequest::WebRequest(std::shared_ptr<State> s) : _s(std::move(s)) {}
 
 WebRequest::~WebRequest() {
     // The HTTP thread keeps its own reference to the state; ask it to drop the transfer.
-    if (_s && _s->sent && !_s->delivered) {
+    if (_s && _s->sent && !_s->delivered && HttpThread::Running()) {
         _s->abortRequested = true;
         HttpThread::Inst().NoteAbort();
     }
@@ -872,7 +916,7 @@ void WebRequest::Abort() {
     _s->error = fmt::format("Request to {0} was aborted", _s->url);
     _s->text.clear();
     if (_s->sent) {
-        HttpThread::Inst().NoteAbort();
+        if (HttpThread::Running()) HttpThread::Inst().NoteAbort();
     } else {
         // Never reached the HTTP thread: callbacks still run in the next pump.
         _s->sent = true;
@@ -902,6 +946,7 @@ void WebRequest::OnDone(std::function<void(WebRequest&)> callback) {
 }
 
 void WebRequests::Pump() {
+    if (!HttpThread::Running()) return;
     auto finished = HttpThread::Inst().TakeFinished();
     for (auto& s : finished) {
         if (s->callbacksRun) continue;
@@ -924,12 +969,20 @@ void WebRequests::Pump() {
     }
 }
 
-int WebRequests::ActiveCount() { return HttpThread::Inst().InFlight(); }
+int WebRequests::ActiveCount() { return HttpThread::Running() ? HttpThread::Inst().InFlight() : 0; }
+
+void WebRequests::Shutdown() {
+    // Requests still in flight end as aborted; their callbacks do not run.
+    HttpThread::Shutdown();
+}
 
 void WebRequests::SetTimeoutScale(double scale) { g_timeoutScale = scale > 0 ? scale : 1.0; }
 double WebRequests::TimeoutScale() { return g_timeoutScale; }
 
-void WebRequests::SetCaFile(std::filesystem::path caFile) { HttpThread::Inst().SetCaFile(caFile.string()); }
+void WebRequests::SetCaFile(std::filesystem::path caFile) {
+    g_caFile = caFile.string();
+    if (HttpThread::Running()) HttpThread::Inst().SetCaFile(g_caFile);
+}
 
 const char* WebRequestResultName(WebRequest::Result r) {
     switch (r) {

@@ -104,6 +104,9 @@ public:
     // pump automatically; tests without an engine may call it directly.
     static void Pump();
     static int ActiveCount();
+    // Ends the HTTP thread and closes its kept-alive connections (at program end,
+    // so that servers see the connections go at once). A later request starts anew.
+    static void Shutdown();
     // Multiplies every time-out (tests shorten waits without touching callers' constants).
     static void SetTimeoutScale(double scale);
     static double TimeoutScale();

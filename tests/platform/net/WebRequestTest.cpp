@@ -523,3 +523,46 @@ TEST_F(WebRequestTest, QueuedRequestsHoldNoFileAndMayBeAbortedOrDestroyed) {
     ASSERT_TRUE(StepUntilDone([] { return WebRequests::ActiveCount() == 0; }));
     EXPECT_EQ(group->Running(), 0);
 }
+
+namespace {
+class ShutdownTest : public WebRequestTest {};
+}  // namespace
+
+// At program end the host shuts the HTTP thread down: requests still in flight end
+// as aborted (nobody waits for ever), their partial files go, and a later request
+// starts a new thread.
+TEST_F(ShutdownTest, EndsRequestsInFlightAndALaterRequestStillWorks) {
+    auto dir = qeltest::TempDir();
+    cdn.SetFile("/ok", "fine");
+    cdn.SetFile("/slow", RandomBytes(1 << 20, 3));
+    Fault stall;
+    stall.stallAfterBytes = 4096;
+    stall.stallSeconds = 30;
+    cdn.SetFault("/slow", stall);
+    auto ok = WebRequest::Get(cdn.BaseUrl() + "/ok");
+    ok->Send();
+    ASSERT_TRUE(StepUntilDone([&] { return ok->IsDone(); }));
+    ASSERT_TRUE(ok->Succeeded());
+
+    WebRequestOptions o;
+    o.downloadTo = dir.path() / "slow.part";
+    auto slow = WebRequest::Get(cdn.BaseUrl() + "/slow", o);
+    bool called = false;
+    slow->OnDone([&](WebRequest&) { called = true; });
+    slow->Send();
+    ASSERT_TRUE(StepUntilDone([&] { return slow->downloadedBytes() > 0; }));
+    WebRequests::Shutdown();
+    EXPECT_TRUE(slow->IsDone());
+    EXPECT_EQ(slow->result(), R::Aborted);
+    EXPECT_NE(slow->error().find("shut down"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(o.downloadTo));
+    EXPECT_EQ(WebRequests::ActiveCount(), 0);
+    engine.Step(0.005);  // a pump after the shutdown does nothing
+    EXPECT_FALSE(called);
+
+    auto again = WebRequest::Get(cdn.BaseUrl() + "/ok");
+    again->Send();
+    ASSERT_TRUE(StepUntilDone([&] { return again->IsDone(); }));
+    EXPECT_TRUE(again->Succeeded());
+    EXPECT_EQ(again->text(), "fine");
+}
