@@ -34,14 +34,6 @@ protected:
         qel::AppUIMgr::Inst().DestroySelf();
         VersionTest::TearDown();
     }
-    bool StepUntil(const std::function<bool()>& done, int maxFrames = 3000) {
-        for (int i = 0; i < maxFrames; ++i) {
-            if (done()) return true;
-            engine->Step(0.02);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return done();
-    }
     qel::AppUIBase* Box() const { return qel::AppUIMgr::Inst().GetUI("MessageBox"); }
     std::string BoxText() const {
         auto* t = Box() ? Box()->GetChild(qel::AppMessageBoxView::TextChild) : nullptr;

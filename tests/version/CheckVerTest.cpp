@@ -45,15 +45,6 @@ protected:
         Mgr().ReadAppConfigText(cfg.dump());
     }
     plat::RoutineHandle Start() { return host->StartRoutine(Mgr().CheckVer()); }
-    // Frames of `dt` engine seconds; real network I/O needs a moment of real time between them.
-    bool StepUntil(const std::function<bool()>& done, int maxFrames = 3000, double dt = 0.02) {
-        for (int i = 0; i < maxFrames; ++i) {
-            if (done()) return true;
-            engine->Step(dt);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return done();
-    }
     std::vector<std::string> RequestErrors() const {
         std::vector<std::string> out;
         for (auto& m : log.Messages(LogType::Error))

@@ -59,14 +59,6 @@ protected:
         host->StartRoutine(Mgr().RequestGameDomainsFromSDK(true));
         return host->StartRoutine(Mgr().CheckVer());
     }
-    bool StepUntil(const std::function<bool()>& done, int maxFrames = 3000, double dt = 0.02) {
-        for (int i = 0; i < maxFrames; ++i) {
-            if (done()) return true;
-            engine->Step(dt);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return done();
-    }
     std::vector<std::string> FailedUrls() const {
         std::vector<std::string> out;
         for (auto& m : log.Messages(LogType::Error))

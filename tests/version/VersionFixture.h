@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/Log.h"
@@ -55,6 +57,15 @@ protected:
         SetSdk(qel::TargetSDKType::None);
         engine = std::make_unique<plat::Engine>();
         host = engine->CreateObject("GameLauncher")->AddComponent<plat::Component>();
+    }
+    // Frames of `dt` engine seconds; real network I/O needs a moment of real time between them.
+    bool StepUntil(const std::function<bool()>& done, int maxFrames = 3000, double dt = 0.02) {
+        for (int i = 0; i < maxFrames; ++i) {
+            if (done()) return true;
+            engine->Step(dt);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
     }
     void TearDown() override {
         engine.reset();
