@@ -127,6 +127,10 @@ void Component::SetEnabled(bool enabled) {
     }
 }
 
+void Component::NotifyValuesEdited() {
+    if (!IsDestroyed()) OnValuesEdited();
+}
+
 bool Component::IsActiveAndEnabled() const { return _alive && _enabled && _object && _object->ActiveInHierarchy(); }
 
 RoutineHandle Component::StartRoutine(Routine routine) {
@@ -277,8 +281,22 @@ void Engine::OnComponentAdded(Component* c) {
     if (c->_object->ActiveInHierarchy()) RunCreation(c);
 }
 
+bool Engine::Runs(const Component* c) const { return _playing || c->RunsInEditMode(); }
+
+void Engine::SetPlaying(bool playing) {
+    if (_playing == playing) return;
+    _playing = playing;
+    if (!playing) return;
+    std::vector<Component*> asleep;
+    for (auto& o : _objects)
+        if (!o->IsDestroyed() && o->ActiveInHierarchy())
+            for (auto& c : o->_components)
+                if (!c->IsDestroyed() && !c->_awoken) asleep.push_back(c.get());
+    for (auto* c : asleep) RunCreation(c);
+}
+
 void Engine::RunCreation(Component* c) {
-    if (c->_awoken || c->IsDestroyed()) return;
+    if (c->_awoken || c->IsDestroyed() || !Runs(c)) return;
     c->_awoken = true;
     c->Awake();
     if (c->IsDestroyed() || !c->_object->ActiveInHierarchy()) return;
@@ -401,7 +419,7 @@ void Engine::ForEachLive(F&& f) {
         size_t n = o->_components.size();
         for (size_t k = 0; k < n && k < o->_components.size(); ++k) {
             Component* c = o->_components[k].get();
-            if (c->IsDestroyed() || !c->_enabled || !c->_started) continue;
+            if (c->IsDestroyed() || !c->_enabled || !c->_started || !Runs(c)) continue;
             f(c);
             if (o->IsDestroyed()) break;
         }
@@ -424,9 +442,9 @@ void Engine::Step(double seconds) {
         fn();
     }
     // 2. physics steps (bounded so that a long stall does not spiral)
-    _physicsAcc += deltaTime;
+    if (_playing) _physicsAcc += deltaTime;
     int steps = 0;
-    while (fixedDeltaTime > 0 && _physicsAcc + 1e-9 >= fixedDeltaTime && steps < 8) {
+    while (_playing && fixedDeltaTime > 0 && _physicsAcc + 1e-9 >= fixedDeltaTime && steps < 8) {
         _physicsAcc -= fixedDeltaTime;
         ++steps;
         ForEachLive([](Component* c) { c->FixedUpdate(); });
@@ -437,7 +455,7 @@ void Engine::Step(double seconds) {
     _pendingStart.clear();
     for (auto& w : pending) {
         Component* c = w.Get();
-        if (!c || c->_started) continue;
+        if (!c || c->_started || !Runs(c)) continue;
         if (!c->_enabled || !c->_object->ActiveInHierarchy()) {
             _pendingStart.push_back(w);  // starts when it becomes active
             continue;

@@ -69,6 +69,13 @@ public:
     int AddRenderHook(std::function<void()> hook);
     void RemoveRenderHook(int id);
 
+    // Play mode (the default) runs every component. Edit mode, as an editor's frame, runs
+    // only components whose RunsInEditMode() is true, and no physics steps. Switching to
+    // play mode wakes the components that edit mode held back.
+    bool IsPlaying() const { return _playing; }
+    void SetPlaying(bool playing);
+    bool Runs(const Component* c) const;
+
     // Deterministic frame of `seconds` unscaled time.
     void Step(double seconds);
     void StepFrames(int frames, double secondsEach) {
@@ -110,6 +117,7 @@ private:
     std::vector<Weak<Component>> _pendingStart;
     std::vector<Component*> _deferredCreation;
     bool _buildingScene = false;
+    bool _playing = true;
     int _sceneId = 1;
     std::string _sceneName;
     bool _destroyPending = false;

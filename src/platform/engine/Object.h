@@ -155,6 +155,12 @@ public:
     RoutineHandle StartRoutine(Routine routine);
     void StopAllRoutines();
 
+    // The editor changed a value of this component: runs OnValuesEdited (also while the
+    // component is disabled, as an editor does).
+    void NotifyValuesEdited();
+    // Components that say true here also run in the engine's edit mode.
+    virtual bool RunsInEditMode() const { return false; }
+
     // Receives `SendMessage(objectName, method, text)` for this component's object.
     void OnMessage(std::string method, MessageHandler handler);
     bool HandleMessage(const std::string& method, const std::string& arg);
@@ -172,6 +178,7 @@ protected:
     virtual void OnGUI() {}
     virtual void OnDisable() {}
     virtual void OnDestroy() {}
+    virtual void OnValuesEdited() {}
 
 private:
     SceneObject* _object = nullptr;

@@ -1,5 +1,6 @@
-// render: CPU images (RGBA8), PNG read/write, textures loaded by path from the
-// built-in resources, cameras with a settable projection. May include core and engine.
+// render: CPU images (RGBA8), PNG read/write, textures (CPU pixels, counted uploads, loaded
+// by path from the built-in resources), render targets, shaders as C++ functions, materials,
+// renderers, cameras with a settable projection. May include core and engine.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -34,6 +35,9 @@ public:
     Rgba8* Row(int y) { return &_px[size_t(y) * _w]; }
     const Rgba8* Row(int y) const { return &_px[size_t(y) * _w]; }
     const std::vector<Rgba8>& Pixels() const { return _px; }
+    Rgba8* Data() { return _px.data(); }
+    const Rgba8* Data() const { return _px.data(); }
+    size_t PixelCount() const { return _px.size(); }
 
     void Fill(Rgba8 c);
     // Source-over blend of a solid colour into a rectangle (clipped).

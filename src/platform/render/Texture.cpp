@@ -1,9 +1,13 @@
 #include "platform/render/Texture.h"
 
+#include <algorithm>
+
 #include "platform/core/Log.h"
 #include "platform/engine/Resources.h"
 
 namespace plat {
+
+Texture::Texture(Image image, std::string name) : _image(std::move(image)), _gpu(_image), _name(std::move(name)) {}
 
 Result<std::shared_ptr<Texture>> Texture::FromPngBytes(const std::string& bytes, std::string name) {
     auto img = DecodePng(bytes);
@@ -20,6 +24,34 @@ std::shared_ptr<Texture> Texture::Load(const std::string& resourcePath) {
         return nullptr;
     }
     return t.value();
+}
+
+Status Texture::LoadRawTextureData(std::span<const Rgba8> pixels) {
+    if (!_readable) return Status::Fail("texture '" + _name + "' is not readable");
+    if (pixels.size() != _image.PixelCount())
+        return Status::Fail("texture '" + _name + "' holds " + std::to_string(_image.PixelCount()) +
+                            " pixels, the data has " + std::to_string(pixels.size()));
+    std::copy(pixels.begin(), pixels.end(), _image.Data());
+    return {};
+}
+
+void Texture::Apply(bool updateMipmaps, bool makeNoLongerReadable) {
+    if (!_readable) return;  // nothing on the CPU to send
+    _gpu = _image;
+    ++_uploads;
+    _mips = updateMipmaps;
+    if (makeNoLongerReadable) {
+        _readable = false;
+        _image = Image();
+    }
+}
+
+std::shared_ptr<Texture> Texture::Copy() const {
+    auto t = std::make_shared<Texture>(_image, _name);
+    t->_gpu = _gpu;
+    t->_readable = _readable;
+    t->_mips = _mips;
+    return t;
 }
 
 }  // namespace plat

@@ -175,3 +175,46 @@ TEST_F(EngineFixture, RegisteredTypesCreateComponents) {
     engine.CreateObject("o")->AddComponent(std::move(c));
     EXPECT_EQ(trace.front(), "x.Awake");
 }
+
+namespace {
+struct EditTraced : Traced {
+    using Traced::Traced;
+    int edits = 0;
+    bool RunsInEditMode() const override { return true; }
+    void OnValuesEdited() override { ++edits; }
+};
+}  // namespace
+
+TEST_F(EngineFixture, EditModeRunsOnlyEditModeComponentsAndNoPhysics) {
+    engine.SetPlaying(false);
+    auto* o = engine.CreateObject("o");
+    o->AddComponent<Traced>("play");
+    o->AddComponent<EditTraced>("edit");
+    engine.Step(0.05);
+    EXPECT_EQ(trace, (std::vector<std::string>{"edit.Awake", "edit.OnEnable", "edit.Start", "edit.Update",
+                                               "edit.LateUpdate", "edit.OnPostRender"}));
+    trace.clear();
+    // Entering play mode wakes what edit mode held back, in the same order as a new component.
+    engine.SetPlaying(true);
+    EXPECT_EQ(trace, (std::vector<std::string>{"play.Awake", "play.OnEnable"}));
+    trace.clear();
+    engine.Step(0.02);
+    // The woken component's first frame comes after this frame's physics step.
+    EXPECT_EQ(trace, (std::vector<std::string>{"edit.FixedUpdate", "play.Start", "play.Update",
+                                               "edit.Update", "play.LateUpdate", "edit.LateUpdate",
+                                               "play.OnPostRender", "edit.OnPostRender"}));
+}
+
+TEST_F(EngineFixture, ValueEditedCallbackRunsAlsoWhenDisabledButNotAfterDestroy) {
+    auto* c = engine.CreateObject("o")->AddComponent<EditTraced>("e");
+    c->NotifyValuesEdited();
+    c->SetEnabled(false);
+    c->NotifyValuesEdited();
+    EXPECT_EQ(c->edits, 2);
+    Weak<EditTraced> w(c);
+    engine.Destroy(c);
+    c->NotifyValuesEdited();  // still allocated until the end of the frame
+    EXPECT_EQ(c->edits, 2);
+    engine.Step(0.02);
+    EXPECT_FALSE(w);
+}
