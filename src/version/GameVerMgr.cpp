@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <stdexcept>
@@ -54,7 +55,14 @@ int64_t NowTicks() {
 std::optional<std::string> ReadText(const Json& v) {
     if (v.is_string()) return v.get<std::string>();
     if (v.is_null()) return std::string();
-    if (v.is_number_integer() || v.is_number_unsigned() || v.is_number_float()) return v.dump();
+    if (v.is_number_float()) {
+        // A whole number reads without a fraction part, so 1.0 reads as "1".
+        double d = v.get<double>();
+        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.2e18)
+            return std::to_string(static_cast<int64_t>(d));
+        return v.dump();
+    }
+    if (v.is_number_integer() || v.is_number_unsigned()) return v.dump();
     if (v.is_boolean()) return std::string(v.get<bool>() ? "true" : "false");
     return std::nullopt;
 }
@@ -276,7 +284,7 @@ plat::Routine GameVerMgr::CheckVer() {
     // A. Sending.
     std::string baseUrl = GetVerInfoUrl();
     std::string url = plat::Format("{0}?t={1}", baseUrl, NowTicks());
-    bool succeeded = false;
+    bool succeeded = false, bodyTooLong = false;
     std::string body, resultName, errorText;
     if (baseUrl.empty() || _urlServer.empty()) {
         // No pattern or no domain: there is no server to ask, so the attempt fails.
@@ -288,17 +296,26 @@ plat::Routine GameVerMgr::CheckVer() {
         plat::WebRequestOptions options;
         options.timeoutSeconds = VerRequestTimeout;
         options.connectTimeoutSeconds = VerRequestTimeout;
-        options.maxBodyBytes = 8LL << 20;
+        // The web requests' usual body limit; a longer document is the server's fault, not the network's.
         auto request = plat::WebRequest::Get(url, options);
         request->Send();
         co_await request;
         succeeded = request->Succeeded();
+        bodyTooLong = request->bodyOverLimit();
         resultName = plat::WebRequestResultName(request->result());
         errorText = request->error();
         if (succeeded) body = request->text();
     }
 
     // B. Completed.
+    if (bodyTooLong) {
+        // Every domain serves the same document, so polling could not help.
+        Log::Error("解析服务器配置失败.");
+        Log::Error(plat::Format("The version configuration cannot be used: {0}. The server's document must be fixed.",
+                                errorText));
+        _checkErrorType = Launcher::CheckErrorType::ParseServiceConfigFailed;
+        co_return;
+    }
     if (succeeded) {
         if (IsSaveLocal()) {
             _isReqSuccess = true;
@@ -393,11 +410,6 @@ void GameVerMgr::ParseVersionInfo(const std::string& versionInfo) {
                                 why));
         _checkErrorType = Launcher::CheckErrorType::ParseServiceConfigFailed;
     };
-    if (!VersionUtils::Parse(_appVer)) {
-        reject(plat::Format("the app version \"{0}\" of appConfig is not a dotted version", _appVer));
-        return;
-    }
-
     std::optional<std::string> downloadURL;
     std::optional<Matched> match;
     for (auto it = doc->begin(); it != doc->end() && !match; ++it) {
@@ -423,8 +435,13 @@ void GameVerMgr::ParseVersionInfo(const std::string& versionInfo) {
             auto range = ReadText(entry["appRange"]);
             if (!range) return reject(where + ": \"appRange\" is not a text");
             auto inside = VersionUtils::InRange(_appVer, *range);
-            if (!inside) return reject(plat::Format("{0}: \"appRange\" \"{1}\" is not \"min-max\" of dotted versions",
-                                                    where, *range));
+            if (!inside) {
+                // The app version is read only here, when a range is tested.
+                if (!VersionUtils::Parse(_appVer))
+                    return reject(plat::Format("the app version \"{0}\" of appConfig is not a dotted version", _appVer));
+                return reject(plat::Format("{0}: \"appRange\" \"{1}\" is not \"min-max\" of dotted versions", where,
+                                           *range));
+            }
             if (!*inside) continue;
 
             Matched m;

@@ -141,6 +141,37 @@ TEST_F(CheckVerTest, BodyThatIsNotAnObjectGivesParseFailure) {
     EXPECT_TRUE(log.Contains(LogType::Error, "解析服务器配置失败."));
 }
 
+// The document is bound only by the web requests' usual limit; one over it is the
+// server's fault on every domain, so it fails the parse instead of polling.
+TEST_F(CheckVerTest, LongDocumentIsReadAndAnOverLongOneFailsTheParse) {
+    struct Case {
+        const char* name;
+        std::string body;
+        CheckErrorType result;
+    } cases[] = {
+        {"9 MiB", "{\"pad\":\"" + std::string(9 << 20, 'x') + "\"," + Doc("3.4.5").substr(1), CheckErrorType::None},
+        {"over 64 MiB", std::string((64 << 20) + 1, ' '), CheckErrorType::ParseServiceConfigFailed},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Launcher::GameVerMgr::ResetInstance();
+        log.Clear();
+        auto cdn = Cdn("127.0.0.2", c.body);
+        Config({DomainOf(cdn->BaseUrl())});
+        auto h = Start();
+        ASSERT_TRUE(StepUntil([&] { return h.IsDone(); }));
+        EXPECT_EQ(Mgr().CheckErrorType(), c.result);
+        EXPECT_EQ(cdn->TotalRequests(), 1);
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_TRUE(RequestErrors().empty());
+        if (c.result == CheckErrorType::None) {
+            EXPECT_EQ(Mgr().PatchResVer(), "3.4.5");
+        } else {
+            EXPECT_TRUE(log.Contains(LogType::Error, "解析服务器配置失败."));
+        }
+    }
+}
+
 TEST_F(CheckVerTest, VersionOutsideEveryRangeShowsKeptOpenUpdateBox) {
     auto cdn = Cdn("127.0.0.2", Doc("1.0.0"));
     Config({DomainOf(cdn->BaseUrl())}, "9.0");

@@ -106,7 +106,7 @@ TEST_F(MatchTest, NoCnReadsAsTextEqualToOne) {
         const char* value;
         bool noCn;
     } cases[] = {{R"("1")", true}, {"1", true}, {"true", false}, {R"("true")", false}, {R"("01")", false},
-                 {"1.0", false}, {"null", false}};
+                 {"1.0", true}, {"1e0", true}, {"1.5", false}, {"10.0", false}, {"null", false}};
     for (const auto& c : cases) {
         Launcher::GameVerMgr::ResetInstance();
         SetAppVer("1.2");
@@ -187,11 +187,36 @@ TEST_F(MatchTest, FailedParseLeavesAnEarlierMatchInPlace) {
     EXPECT_TRUE(log.Contains(LogType::Error, "解析服务器配置失败."));
 }
 
-TEST_F(MatchTest, UnreadableAppVersionIsReportedNotMatched) {
-    SetAppVer("1.2.3.4.5");
-    Parse("{\"Android\":[" + Entry("1.0-2.0", "a") + "]}");
-    EXPECT_EQ(Mgr().CheckErrorType(), CheckErrorType::ParseServiceConfigFailed);
-    EXPECT_TRUE(boxes.empty());
+// The app version is read only by a range test: without one the search ends unmatched.
+TEST_F(MatchTest, UnreadableAppVersionCountsOnlyWhenARangeIsTested) {
+    struct Case {
+        const char* name;
+        std::string doc;
+        CheckErrorType result;
+    } cases[] = {
+        {"range tested", "{\"Android\":[" + Entry("1.0-2.0", "a") + "]}", CheckErrorType::ParseServiceConfigFailed},
+        {"no entries", R"({"Android":[],"iOS":[)" + Entry("1.0-2.0", "i") + "]}", CheckErrorType::CheckVersionFailed},
+        {"every entry filtered by the SDK",
+         "{\"Android\":[" + Entry("1.0-2.0", "hw", R"(,"sdkPlatform":"hw")") + "]}", CheckErrorType::CheckVersionFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Launcher::GameVerMgr::ResetInstance();
+        SetSdk(SdkKind::Google);
+        SetAppVer("1.2.3.4.5");
+        boxes.clear();
+        log.Clear();
+        Parse(c.doc);
+        EXPECT_EQ(Mgr().CheckErrorType(), c.result);
+        if (c.result == CheckErrorType::CheckVersionFailed) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].key, "UpdateApp");
+            EXPECT_TRUE(log.Contains(LogType::Warning, "未找到对应的程序版本"));
+        } else {
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_TRUE(log.Contains(LogType::Error, "解析服务器配置失败."));
+        }
+    }
 }
 
 TEST_F(MatchTest, ServerTagFromUrlEntrance) {

@@ -61,7 +61,8 @@ private:
     std::string _e;
 };
 
-// One GET, main address first, then the fallback.
+// One GET, main address first, then the fallback, all within one time-out: the
+// fallback gets only what the main address left of it.
 struct Fetch {
     std::vector<std::string> urls;
     WebRequestOptions options;
@@ -70,10 +71,24 @@ struct Fetch {
     std::shared_ptr<WebRequest> req;
     bool done = false, ok = false;
     std::string body, error;
+    std::chrono::steady_clock::time_point deadline{};
 
     void Start() {
-        req = WebRequest::Get(urls[index], options);
+        WebRequestOptions o = options;
+        if (options.timeoutSeconds > 0) {
+            // Web requests scale their time-outs; the deadline is kept in real time.
+            double scale = WebRequests::TimeoutScale();
+            auto now = std::chrono::steady_clock::now();
+            if (index == 0)
+                deadline = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                     std::chrono::duration<double>(options.timeoutSeconds * scale));
+            o.timeoutSeconds = std::chrono::duration<double>(deadline - now).count() / scale;
+        }
+        req = WebRequest::Get(urls[index], std::move(o));
         req->Send();
+    }
+    bool TimeLeft() const {
+        return options.timeoutSeconds <= 0 || std::chrono::steady_clock::now() + std::chrono::milliseconds(1) < deadline;
     }
     static std::string Reason(const WebRequest& r) {
         if (r.result() == WebRequest::Result::ProtocolError && r.responseCode() >= 400)
@@ -92,9 +107,14 @@ struct Fetch {
         }
         std::string e = fmt::format("{} to {} failed: {}", what, urls[index], Reason(*req));
         error = error.empty() ? e : error + "; then " + e;
-        if (++index < urls.size()) {
-            Start();
-            return false;
+        if (index + 1 < urls.size()) {
+            if (TimeLeft()) {
+                ++index;
+                Start();
+                return false;
+            }
+            error += fmt::format("; the {} s time-out was spent before {} could be asked", options.timeoutSeconds,
+                                 urls[index + 1]);
         }
         error += " — check the network and the resource server";
         done = true;
@@ -105,9 +125,10 @@ struct Fetch {
     }
 };
 
+// The main address, then the fallback unless it is the same address.
 std::vector<std::string> Addresses(IRemoteServices& remote, const std::string& file) {
     std::vector<std::string> urls{remote.GetMainUrl(file)};
-    urls.push_back(remote.GetFallbackUrl(file));
+    if (auto fallback = remote.GetFallbackUrl(file); fallback != urls.front()) urls.push_back(std::move(fallback));
     return urls;
 }
 

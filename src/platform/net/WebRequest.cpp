@@ -935,6 +935,9 @@ const std::string& WebRequest::error() const { return _s->error; }
 const std::string& WebRequest::sha256Hex() const { return _s->sha; }
 int64_t WebRequest::downloadedBytes() const { return _s->downloaded.load(std::memory_order_relaxed); }
 int64_t WebRequest::contentLength() const { return _s->contentLength.load(std::memory_order_relaxed); }
+bool WebRequest::bodyOverLimit() const {
+    return _s->delivered && _s->result == Result::DataProcessingError && _s->overLimit;
+}
 
 void WebRequest::OnDone(std::function<void(WebRequest&)> callback) {
     if (_s->callbacksRun) {

@@ -86,6 +86,8 @@ public:
     const std::string& sha256Hex() const;  // lowercase hex, when computeSha256
     int64_t downloadedBytes() const;       // safe to read at any time
     int64_t contentLength() const;         // -1 when unknown
+    // True when the request failed because its body exceeded `maxBodyBytes`.
+    bool bodyOverLimit() const;
 
     // Called on the main thread, inside a pump, when the request is done.
     void OnDone(std::function<void(WebRequest&)> callback);

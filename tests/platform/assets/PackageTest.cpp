@@ -82,14 +82,40 @@ TEST_F(VersionFixture, BothAddressesFailingNamesBoth) {
     EXPECT_NE(op->Error().find("/b/MainPkg.version"), std::string::npos) << op->Error();
 }
 
-TEST_F(VersionFixture, ServerThatNeverAnswersTimesOut) {
+// A server that never answers spends the operation's one time-out: a fallback equal
+// to the main address is not asked again, and a distinct one gets no fresh 60 s.
+TEST_F(VersionFixture, ServerThatNeverAnswersSpendsOneTimeOut) {
     WebRequests::SetTimeoutScale(0.005);  // 60 s -> 0.3 s
-    cdn.SetFault(VersionPath(), qeltest::Fault{.neverAnswer = true});
-    auto p = InitHost("1.0.0");
-    auto op = p->RequestPackageVersionAsync(true, 60);
-    ASSERT_TRUE(Wait(op));
-    EXPECT_EQ(op->Status(), AssetOperationStatus::Failed);
-    EXPECT_EQ(cdn.RequestCount(VersionPath()), 2) << "main, then fallback";
+    struct Case {
+        const char* name;
+        bool manifest;
+        std::string fallback;
+    };
+    std::string mirror = cdn.BaseUrl() + "/mirror/android/1.0.0";
+    std::vector<Case> cases = {
+        {"version, fallback is the main address", false, VersionUrl("1.0.0")},
+        {"version, distinct fallback", false, mirror},
+        {"manifest, fallback is the main address", true, VersionUrl("1.0.0")},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cdn.ClearFaults();
+        auto p = InitHost(std::make_shared<Remote>(VersionUrl("1.0.0"), c.fallback));
+        std::string path = c.manifest ? "/android/1.0.0/MainPkg_1.0.0.json" : VersionPath();
+        int before = cdn.RequestCount(path);
+        cdn.SetFault(path, qeltest::Fault{.neverAnswer = true});
+        auto op = c.manifest ? p->UpdatePackageManifestAsync("1.0.0", 60)
+                             : std::shared_ptr<AssetOperation>(p->RequestPackageVersionAsync(true, 60));
+        ASSERT_TRUE(Wait(op));
+        EXPECT_EQ(op->Status(), AssetOperationStatus::Failed);
+        EXPECT_EQ(cdn.RequestCount(path) - before, 1) << op->Error();
+        int mirrorRequests = 0;
+        for (auto& line : cdn.RequestLog()) mirrorRequests += line.rfind("/mirror/", 0) == 0;
+        EXPECT_EQ(mirrorRequests, 0);
+        if (c.fallback == mirror) {
+            EXPECT_NE(op->Error().find("time-out was spent"), std::string::npos) << op->Error();
+        }
+    }
 }
 
 struct ManifestFixture : VersionFixture {

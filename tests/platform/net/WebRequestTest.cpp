@@ -253,6 +253,7 @@ TEST_F(WebRequestTest, FaultsEndAsTheRightKindWithAnActionableError) {
             EXPECT_TRUE(r->text() == data) << "body of " << r->text().size() << " bytes";
         }
         EXPECT_LE(r->downloadedBytes(), o.maxBodyBytes);
+        EXPECT_EQ(r->bodyOverLimit(), std::string(c.errorPart).find("limit of") != std::string::npos);
     }
 }
 
