@@ -179,7 +179,10 @@ plat::Routine GameLauncher::LoadHtDxx(std::string dxxName) {
             plat::Log::Error(plat::Format("load dll fail, text is null: {0}.", dxxName));
         }
     } else {
-        plat::Log::Error(plat::Format("load dll filePath:{0}, error:{1}", dxxName, plat::AssetOperationStatusName(status)));
+        // The cause (hash mismatch, missing asset, unsafe entry) goes on the same line.
+        std::string cause = handle ? handle->Error() : "no load was started";
+        plat::Log::Error(plat::Format("load dll filePath:{0}, error:{1}{2}", dxxName,
+                                      plat::AssetOperationStatusName(status), cause.empty() ? "" : ", cause: " + cause));
     }
 }
 

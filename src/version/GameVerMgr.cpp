@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "platform/assets/package/PackageManifest.h"
 #include "platform/core/Log.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Resources.h"
@@ -457,6 +458,9 @@ void GameVerMgr::ParseVersionInfo(const std::string& versionInfo) {
                 if (!t) return reject(plat::Format("{0}: \"{1}\" is not a text", where, r.key));
                 *r.out = *t;
             }
+            // The resource version becomes a folder of the package's URLs.
+            if (auto st = plat::ValidateVersionText(m.resVer); !st)
+                return reject(plat::Format("{0}: \"resVer\" cannot be used: {1}", where, st.error()));
             struct Opt {
                 const char* key;
                 std::optional<std::string>* out;

@@ -164,8 +164,12 @@ TEST_F(GameLauncherStart, EveryModuleFailureCostsOneErrorAndTheEntryStillComes) 
                                 "not be loaded"),
               std::string::npos)
         << dllErrors[1];
-    EXPECT_EQ(dllErrors[2], "load dll filePath:Qel.Framework.dll, error:Failed");
-    EXPECT_EQ(dllErrors[3], "load dll filePath:Qel.Logic.dll, error:Failed");
+    // The line keeps its form and says why.
+    for (int i : {2, 3}) {
+        std::string dll = i == 2 ? "Qel.Framework.dll" : "Qel.Logic.dll";
+        EXPECT_EQ(dllErrors[i].rfind("load dll filePath:" + dll + ", error:Failed, cause: ", 0), 0u) << dllErrors[i];
+        EXPECT_NE(dllErrors[i].find("asset " + dll + " is not in package"), std::string::npos) << dllErrors[i];
+    }
     // A clean check: nothing from the branch, no box.
     EXPECT_FALSE(log.Contains(plat::LogType::Warning, "无网络，启动游戏失败"));
     EXPECT_EQ(Box(), nullptr);

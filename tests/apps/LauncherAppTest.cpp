@@ -193,6 +193,41 @@ TEST_F(LauncherApp, TamperedBundleFailsAndNothingIsLoadedFromIt) {
     EXPECT_EQ(CachedFiles("Qel.Logic.dll.bundle"), 0) << "a bundle that failed its check reached the cache";
 }
 
+// Disk rot on a cached module: same size and file time, so only the hash check at
+// load sees it. The start must end with "game did not start" (not wait for ever), and
+// the next start must fetch the dropped bundle again and enter the game.
+TEST_F(LauncherApp, DamagedCachedModuleEndsWithSevenAndTheNextStartFetchesItAgain) {
+    auto first = Start();
+    ASSERT_EQ(first->Wait(kRunSeconds), 0) << first->Transcript();
+    int downloads = BundleRequests();
+
+    auto bundle = Data() / "Packages" / "MainPkg" / "bundles" / "Qel.Logic.dll.bundle";
+    auto bytes = ReadAll(bundle);
+    ASSERT_GT(bytes.size(), 1000u);
+    auto mtime = fs::last_write_time(bundle);
+    bytes[1000] ^= 0xff;
+    WriteAll(bundle, bytes);
+    fs::last_write_time(bundle, mtime);
+
+    auto damaged = Start();
+    int rc = damaged->Wait(60);
+    ASSERT_EQ(rc, 7) << damaged->Transcript();
+    EXPECT_EQ(BundleRequests(), downloads) << "the metadata check passed, so nothing was fetched";
+    std::string err = damaged->Stderr();
+    EXPECT_NE(err.find("load dll filePath:Qel.Logic.dll, error:Failed, cause: "), std::string::npos) << err;
+    EXPECT_NE(err.find("does not match the signed manifest"), std::string::npos) << err;
+    EXPECT_NE(err.find("component type Game.Entry"), std::string::npos) << err;
+    EXPECT_NE(err.find("instantiate game_entry fail"), std::string::npos) << err;
+    EXPECT_EQ(err.find(TakeOver), std::string::npos);
+    EXPECT_EQ(CachedFiles("Qel.Logic.dll.bundle"), 0) << "the damaged file stayed in the cache";
+
+    auto next = Start();
+    ASSERT_EQ(next->Wait(kRunSeconds), 0) << next->Transcript();
+    EXPECT_EQ(BundleRequests(), downloads + 1) << "only the dropped bundle is fetched again";
+    EXPECT_NE(next->Stderr().find("code module Qel.Logic.dll loaded"), std::string::npos) << next->Transcript();
+    EXPECT_NE(next->Stderr().find(TakeOver), std::string::npos);
+}
+
 TEST_F(LauncherApp, KilledMidDownloadTheNextStartCompletes) {
     // The module bundles trickle, so the download is under way when the app dies.
     qeltest::Fault slow;

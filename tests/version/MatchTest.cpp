@@ -59,6 +59,10 @@ TEST_F(MatchTest, DocumentsGiveTheirEntryOrTheirError) {
          CheckErrorType::ParseServiceConfigFailed, "0.0.0"},
         {"match without resVer", R"({"Android":[{"appRange":"1.0-2.0","download":"d","patch":"p","serverList":"s","sdk":"s","noticeUrl":"n"}]})",
          CheckErrorType::ParseServiceConfigFailed, "0.0.0"},
+        {"resVer of dots", "{\"Android\":[" + Entry("1.0-2.0", "..") + "]}", CheckErrorType::ParseServiceConfigFailed, "0.0.0"},
+        {"resVer of one dot", "{\"Android\":[" + Entry("1.0-2.0", ".") + "]}", CheckErrorType::ParseServiceConfigFailed, "0.0.0"},
+        {"resVer with a slash", "{\"Android\":[" + Entry("1.0-2.0", "1/../2") + "]}", CheckErrorType::ParseServiceConfigFailed,
+         "0.0.0"},
         {"patch of the wrong kind", R"({"Android":[{"appRange":"1.0-2.0","download":"d","patch":["p"],"resVer":"1","serverList":"s","sdk":"s","noticeUrl":"n"}]})",
          CheckErrorType::ParseServiceConfigFailed, "0.0.0"},
     };

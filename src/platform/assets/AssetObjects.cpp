@@ -11,11 +11,29 @@ namespace plat {
 namespace {
 constexpr int kMaxDepth = 32;
 
-SceneObject* Build(Engine& engine, const Json& d, Transform* parent, int depth, std::string& error) {
-    if (depth > kMaxDepth) {
-        error = "object description nests deeper than 32 levels";
-        return nullptr;
+// Checked before anything is created: a description that names a type nobody registered
+// (its code module failed to load) makes no half-built object whose creation callbacks ran.
+std::string Problem(const Json& d, int depth) {
+    if (depth > kMaxDepth) return "object description nests deeper than 32 levels";
+    if (d.contains("components") && d["components"].is_array()) {
+        for (auto& c : d["components"]) {
+            if (!c.is_object() || !c.contains("type") || !c["type"].is_string()) continue;
+            auto type = c["type"].get<std::string>();
+            if (!ComponentTypes::Has(type)) {
+                std::string name = d.contains("name") && d["name"].is_string() ? d["name"].get<std::string>() : "object";
+                return "component type " + type + " of object " + name +
+                       " is not registered — load the code module that defines it first";
+            }
+        }
     }
+    if (d.contains("children") && d["children"].is_array())
+        for (auto& ch : d["children"])
+            if (ch.is_object())
+                if (auto p = Problem(ch, depth + 1); !p.empty()) return p;
+    return {};
+}
+
+SceneObject* Build(Engine& engine, const Json& d, Transform* parent) {
     std::string name = d.contains("name") && d["name"].is_string() ? d["name"].get<std::string>() : "object";
     SceneObject* o = engine.CreateObject(name, parent);
     if (d.contains("active") && d["active"].is_boolean()) o->SetActive(d["active"].get<bool>());
@@ -25,13 +43,8 @@ SceneObject* Build(Engine& engine, const Json& d, Transform* parent, int depth, 
                 Log::Error("object " + name + ": a component entry has no \"type\" text; skipped");
                 continue;
             }
-            auto type = c["type"].get<std::string>();
-            auto comp = ComponentTypes::Create(type);
-            if (!comp) {
-                Log::Error("object " + name + ": component type " + type +
-                           " is not registered — load the code module that defines it first");
-                continue;
-            }
+            auto comp = ComponentTypes::Create(c["type"].get<std::string>());
+            if (!comp) continue;  // registered a moment ago (checked above); a factory may still give none
             // Fields go in before the component's creation callback runs.
             if (auto* cfg = dynamic_cast<Configurable*>(comp.get())) cfg->Configure(c);
             o->AddComponent(std::move(comp));
@@ -39,7 +52,7 @@ SceneObject* Build(Engine& engine, const Json& d, Transform* parent, int depth, 
     }
     if (d.contains("children") && d["children"].is_array())
         for (auto& ch : d["children"])
-            if (ch.is_object() && !Build(engine, ch, &o->GetTransform(), depth + 1, error)) return nullptr;
+            if (ch.is_object()) Build(engine, ch, &o->GetTransform());
     return o;
 }
 }  // namespace
@@ -48,10 +61,9 @@ Result<SceneObject*> SceneObjectAsset::Instantiate() const {
     Engine* e = Engine::Current();
     if (!e) return Result<SceneObject*>::Fail("cannot instantiate " + _name + ": no engine is running");
     if (!_desc.is_object()) return Result<SceneObject*>::Fail("cannot instantiate " + _name + ": not an object");
-    std::string error;
-    SceneObject* o = Build(*e, _desc, nullptr, 0, error);
-    if (!o) return Result<SceneObject*>::Fail("cannot instantiate " + _name + ": " + error);
-    return o;
+    if (auto problem = Problem(_desc, 0); !problem.empty())
+        return Result<SceneObject*>::Fail("cannot instantiate " + _name + ": " + problem);
+    return Build(*e, _desc, nullptr);
 }
 
 SceneObject* AssetHandle::InstantiateSync() const {

@@ -117,6 +117,34 @@ TEST_F(LoadFixture, CodeModuleFromTheVerifiedPackageRegistersTheTypesGameEntryUs
     EXPECT_TRUE(log.Contains(LogType::Info, "module component awake: hello on game_entry"));
 }
 
+// A module that failed to load leaves its types unregistered: instantiating an object
+// that names one must fail (naming the type) and create nothing, not run a game entry
+// without its component.
+TEST_F(LoadFixture, ObjectNamingAnUnregisteredTypeFailsAndCreatesNothing) {
+    struct Case {
+        const char* name;
+        const char* description;
+    };
+    std::vector<Case> cases = {
+        {"on the object", R"({"name": "lone", "components": [{"type": "Never.Registered"}]})"},
+        {"on a child", R"({"name": "lone", "children": [{"name": "kid", "components": [{"type": "Never.Registered"}]}]})"},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) assets["objects/case" + std::to_string(i)] = cases[i].description;
+    Downloaded();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        auto h = Load("objects/case" + std::to_string(i), AssetType::Object);
+        ASSERT_EQ(h->Status(), AssetOperationStatus::Succeed) << h->Error();
+        size_t before = engine->ObjectCount();
+        auto r = h->GetSceneObjectAsset()->Instantiate();
+        ASSERT_FALSE(r.ok());
+        EXPECT_NE(r.error().find("component type Never.Registered"), std::string::npos) << r.error();
+        EXPECT_NE(r.error().find("not registered"), std::string::npos) << r.error();
+        EXPECT_EQ(engine->ObjectCount(), before) << "a half-built object was left behind";
+        EXPECT_EQ(h->InstantiateSync(), nullptr);
+    }
+}
+
 TEST_F(LoadFixture, ModuleBytesWithoutAVerifiedPackageAreRefused) {
     struct Case {
         const char* name;

@@ -134,6 +134,7 @@ TEST(VersionText, ValidatesOnBothSides) {
         {"1.0.7", true},          {"2027-01-01_b3", true}, {std::string(64, '9'), true},
         {"", false},              {std::string(65, '9'), false}, {"1.0 ", false},
         {"1.0\n2", false},        {"..", false},           {".", false},
+        {"...", false},           {std::string(64, '.'), false}, {".1", true},
         {"1/0", false},           {"1\\0", false},         {"1\x01", false},
         {"v\xC3\xA9", false},
     };

@@ -90,7 +90,9 @@ Status ValidateVersionText(std::string_view version) {
         if (!IsVersionChar(c))
             return Status::Fail("version text \"" + Shown(version) +
                                 "\" holds a character outside letters, digits, '.', '_' and '-'");
-    if (version == "." || version == "..") return Status::Fail("version text \"" + std::string(version) + "\" is not allowed");
+    // Only dots would name the folder itself or its parent (or look like it) in a URL or path.
+    if (version.find_first_not_of('.') == std::string_view::npos)
+        return Status::Fail("version text \"" + std::string(version) + "\" is made only of dots");
     return {};
 }
 

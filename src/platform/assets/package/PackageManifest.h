@@ -12,7 +12,7 @@ namespace plat {
 inline constexpr const char* kPackagePlatforms[] = {"android", "ios", "webgl", "pc"};
 bool IsKnownPlatform(std::string_view platform);
 
-// A version text: 1..64 chars of [A-Za-z0-9._-], not "." or "..".
+// A version text: 1..64 chars of [A-Za-z0-9._-], not made only of dots.
 Status ValidateVersionText(std::string_view version);
 // Body of a version file: one version text, an optional trailing "\n" or "\r\n".
 Result<std::string> ParseVersionFile(std::string_view body);
