@@ -35,8 +35,18 @@ plat::Routine FsmDownloadPackageFiles::BeginDownload() {
     std::shared_ptr<plat::ResourceDownloaderOperation> downloader = slot ? *slot : nullptr;
     if (!downloader || (downloader->IsDone() && downloader->Status() != plat::AssetOperationStatus::Succeed)) {
         // No downloader yet, or one that has already failed and cannot start again:
-        // a new one is made for whatever is still missing.
-        _machine->ChangeState<FsmCreateDownloader>();
+        // a new one is made for whatever is still missing, once a manifest says what
+        // that is. Without one a new downloader would find nothing and finish an
+        // update that never happened, so the machine stays.
+        auto package = patchnode::FindPackage(*_machine);
+        if (package && package->ActiveManifest()) {
+            _machine->ChangeState<FsmCreateDownloader>();
+        } else {
+            plat::Log::Error("FsmDownloadPackageFiles: package \"" +
+                             patchnode::BlackboardString(*_machine, "PackageName") +
+                             "\" has no manifest yet, so there is nothing to download — the version request and the "
+                             "manifest update come first");
+        }
         co_return;
     }
     downloader->DownloadErrorCallback = &PatchEventDefine::WebFileDownloadFailed::SendEventMessage;

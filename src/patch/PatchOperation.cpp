@@ -68,9 +68,9 @@ plat::Status PatchOperation::OnHandleEventMessage(const std::shared_ptr<plat::Ev
         _machine.ChangeState<FsmCreateDownloader>();
     } else {
         std::string name = m ? plat::TypeName(std::type_index(typeid(*m))) : std::string("none");
-        std::string error = plat::Format("not implemented: {0}", name);
-        plat::Log::Error("PatchOperation: " + error + " — only the five user retry messages change the patch state");
-        return plat::Status::Fail(error);
+        plat::Log::Error("PatchOperation: not implemented: " + name +
+                         " — only the five user retry messages change the patch state");
+        return plat::Status::Fail(plat::Format("{0}", name));
     }
     return {};
 }

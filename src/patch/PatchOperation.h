@@ -33,7 +33,8 @@ protected:
 
 private:
     friend struct PatchOperationTestAccess;
-    // Fails with "not implemented: <type>" for a message that is none of the five.
+    // A message that is none of the five fails as not implemented; the error text is
+    // the message type's full name.
     plat::Status OnHandleEventMessage(const std::shared_ptr<plat::EventMessage>& message);
 
     plat::EventListenerGroup _eventGroup;

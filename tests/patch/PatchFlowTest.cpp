@@ -177,7 +177,7 @@ TEST_F(PatchFlowTest, VersionFileAnswering500IsRetriedByTheUser) {
     Match("1.0.1");
     qeltest::Fault fault;
     fault.status = 500;
-    fault.times = 2;  // the main and the fallback address
+    fault.times = 1;  // the one address: the fallback is the same, so it is not asked again
     cdn.SetFault(Folder("1.0.1") + "MainPkg.version", fault);
 
     StartLaunch();
@@ -312,7 +312,7 @@ TEST_F(PatchFlowTest, FailedManifestUpdateRetriesTheSameVersionWithoutANewVersio
     Match("1.0.1");
     qeltest::Fault fault;
     fault.status = 503;
-    fault.times = 2;
+    fault.times = 1;
     cdn.SetFault(Folder("1.0.1") + "MainPkg_1.0.1.json", fault);
     StartLaunch();
     ASSERT_TRUE(StepUntilEvent("PackageManifestUpdateFailed"));
@@ -412,7 +412,7 @@ TEST_F(PatchFlowTest, FileAddressesArePatchUrlPlatformFolderVersionAndName) {
         StartLaunch();
         ASSERT_TRUE(StepUntilEvent("PackageVersionRequestFailed"));  // nothing is published
         auto logLines = cdn.RequestLog();
-        ASSERT_EQ(int(logLines.size()) - before, 2);  // main and fallback: the same address
+        ASSERT_EQ(int(logLines.size()) - before, 1);  // main and fallback are the same address, asked once
         for (int i = before; i < int(logLines.size()); ++i)
             EXPECT_EQ(logLines[i].rfind(c.expectedPrefix + "MainPkg.version?t=", 0), 0u) << logLines[i];
     }

@@ -75,13 +75,41 @@ TEST_F(PatchOperationTest, OtherMessagesAreNotImplementedAndChangeNothing) {
 
     auto st = qel::PatchOperationTestAccess::Handle(*op, std::make_shared<P::InitializeFailed>());
     ASSERT_FALSE(st);
-    EXPECT_EQ(st.error(), "not implemented: qel::PatchEventDefine::InitializeFailed");
+    EXPECT_EQ(st.error(), "qel::PatchEventDefine::InitializeFailed");
     auto errors = log.Messages(plat::LogType::Error);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].rfind("PatchOperation: not implemented: qel::PatchEventDefine::InitializeFailed", 0), 0u);
     EXPECT_EQ(op->Machine().CurrentNodeName(), node);
     EXPECT_TRUE(recorder->events.empty());
     EXPECT_EQ(op->Status(), plat::AssetOperationStatus::Processing);
+}
+
+// Before a manifest there is nothing a downloader could find: the download node
+// stays instead of finishing an update that never happened.
+TEST_F(PatchOperationTest, BeginDownloadBeforeTheManifestStaysInTheDownloadNode) {
+    Match("1.0.1");  // nothing published: the machine waits after a failed version request
+    StartLaunch();
+    ASSERT_TRUE(StepUntilEvent("PackageVersionRequestFailed"));
+    auto op = mgr->Operation();
+    recorder->Clear();
+    log.Clear();
+
+    U::UserBeginDownloadWebFiles::SendEventMessage();
+    engine->StepFrames(5, 1.0 / 30);
+    EXPECT_EQ(recorder->steps, Steps({4}));
+    EXPECT_EQ(op->Machine().CurrentNodeName(), "qel::FsmDownloadPackageFiles");
+    EXPECT_EQ(op->Status(), plat::AssetOperationStatus::Processing);
+    EXPECT_FALSE(launch.IsDone());
+    auto errors = log.Messages(plat::LogType::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("has no manifest yet"), std::string::npos) << errors[0];
+
+    // The user's retry of the version request still completes the update.
+    Publish("1.0.1", SmallPackage());
+    U::UserTryRequestPackageVersion::SendEventMessage();
+    ASSERT_TRUE(LaunchDone());
+    EXPECT_EQ(op->Status(), plat::AssetOperationStatus::Succeed);
+    EXPECT_EQ(Launcher::GameVerMgr::Inst().ResVer, "1.0.1");
 }
 
 TEST_F(PatchOperationTest, UserMessagesAfterTheEndChangeNothing) {
