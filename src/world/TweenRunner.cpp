@@ -268,13 +268,39 @@ TweenRunner::TweenRef TweenRunner::CatmullRomLocalPath(Transform* target, std::v
 
 // ---------------------------------------------------------------- per frame
 
+namespace {
+inline void Prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+}  // namespace
+
 void TweenRunner::Update() {
     m_frameDelta = float(GetEngine().deltaTime);
     m_frameUnscaledDelta = float(GetEngine().unscaledDeltaTime);
+    // Tweens and their targets lie all over the heap: ask for them some tweens ahead, so
+    // that the pass waits on memory once per batch rather than once per tween.
+    constexpr int kAheadTween = 32, kAheadTarget = 16;
     for (int i = int(m_activeTweens.size()) - 1; i >= 0; --i) {
+        if (i >= kAheadTween) {
+            const Tween* f = m_activeTweens[size_t(i - kAheadTween)];
+            Prefetch(f);
+            Prefetch(reinterpret_cast<const char*>(f) + 64);
+        }
+        if (i >= kAheadTarget) {
+            const Tween* g = m_activeTweens[size_t(i - kAheadTarget)];
+            Prefetch(g->m_aliveHint);
+            if (g->m_transform) {
+                Prefetch(g->m_transform);  // the local values
+                Prefetch(reinterpret_cast<const char*>(g->m_transform) + 48);  // the parent link
+            }
+        }
         Tween* t = m_activeTweens[size_t(i)];
         if (!t->IsValid || t->m_isPaused) continue;
-        if (t->m_transform == nullptr || t->tick()) {
+        if (t->m_transform == nullptr || t->advance(t->m_isTimeScaleIndependent ? m_frameUnscaledDelta : m_frameDelta)) {
             if (t->m_onComplete) {
                 // Moved out: the handler may stop this tween, which clears the handler.
                 auto done = std::move(t->m_onComplete);
@@ -412,6 +438,7 @@ TweenRunner::Tween* TweenRunner::TweenRef::get() const {
 void TweenRunner::Tween::setTransform(Transform* t) {
     m_transform = t;
     m_transformAlive = t ? t->Owner().AliveToken() : std::weak_ptr<int>();
+    m_aliveHint = t ? m_transformAlive.lock().get() : nullptr;
 }
 
 TweenRunner::Tween* TweenRunner::Tween::setEaseType(EaseType easeType) {
@@ -522,9 +549,12 @@ void TweenRunner::Tween::prepareForUse() {
 }
 
 bool TweenRunner::Tween::tick(bool completeTweenThisStep) {
-    float step = completeTweenThisStep ? FLT_MAX
-                 : m_isTimeScaleIndependent ? m_runner->m_frameUnscaledDelta
-                                            : m_runner->m_frameDelta;
+    return advance(completeTweenThisStep ? FLT_MAX
+                   : m_isTimeScaleIndependent ? m_runner->m_frameUnscaledDelta
+                                              : m_runner->m_frameDelta);
+}
+
+bool TweenRunner::Tween::advance(float step) {
     float eased;
     if (m_duration <= 0) {
         // No length: the end value at the first step past the delay.

@@ -121,41 +121,49 @@ private:
     float m_frameDelta = 0, m_frameUnscaledDelta = 0;
 };
 
-class TweenRunner::Tween {
-    // What every frame reads comes first, so that a frame's pass touches few cache lines.
+class alignas(64) TweenRunner::Tween {
+public:
+    enum class TargetValueType : int { None = 0, Vector3 = 1, Color = 2, Value = 3 };
+
+    // What every frame reads sits in the first two cache lines, so that a frame's pass
+    // touches little beyond them.
+private:
     float m_elapsedTime = 0;
     plat::Vec3 m_startVector{0};
     plat::Vec3 m_diffVector{0};
-    std::weak_ptr<int> m_transformAlive;
+    TargetValueType m_targetValueType = TargetValueType::None;
+    std::weak_ptr<int> m_transformAlive;  // m_transform is never used once this expired
+    const void* m_aliveHint = nullptr;    // where that token's count lives: prefetched, never read
+
+public:
+    plat::Transform* m_transform = nullptr;
+    float m_duration = 0;
+    float m_delay = 0;
+    EaseType m_easeType = EaseType::QuartIn;
+    TweenType m_tweenType = TweenType::Position;
+    LoopType m_loopType = LoopType::None;
+    bool m_isTimeScaleIndependent = false;
+    bool m_isRunningInReverse = false;
+    bool m_isPaused = false;
+    bool IsValid = false;
+    std::shared_ptr<plat::AnimationCurve> m_animCurve;
+    plat::Vec3 m_tempVetor3{0};  // last vector applied
+
+private:
     bool m_pendingRemoval = false;
     bool m_useSprite = false;
 
 public:
-    enum class TargetValueType : int { None = 0, Vector3 = 1, Color = 2, Value = 3 };
-
-private:
-    TargetValueType m_targetValueType = TargetValueType::None;
-
-public:
     int m_id = 0;
-    plat::Transform* m_transform = nullptr;  // with m_transformAlive: never used once destroyed
-    TweenType m_tweenType = TweenType::Position;
-    bool m_isTimeScaleIndependent = false;
-    bool m_isRunningInReverse = false;
-    float m_duration = 0;
-    float m_delay = 0;
     float m_delayBetweenLoops = 0;
-    EaseType m_easeType = EaseType::QuartIn;
     LogicType m_logicType = LogicType::None;
-    std::shared_ptr<plat::AnimationCurve> m_animCurve;
     bool m_isRelativeTween = false;
+    bool ForwardPath = false;
+    int m_loops = 0;
+    Tween* m_nextTween = nullptr;
     TransformHandler m_onComplete;
     TransformHandler m_onLoopComplete;
     TransformHandler m_onKill;
-    LoopType m_loopType = LoopType::None;
-    int m_loops = 0;
-    Tween* m_nextTween = nullptr;
-    plat::Vec3 m_tempVetor3{0};
     plat::Color m_tempColor;
     float m_tempValue = 0;
     plat::Vec3 m_targetVector{0};
@@ -167,9 +175,6 @@ public:
     CustomAction m_customAction;
     ValueAction m_valueAction;
     std::shared_ptr<ITweenable> m_propertyTween;
-    bool m_isPaused = false;
-    bool IsValid = false;
-    bool ForwardPath = false;
 
     // Settings: each stores its argument and returns this tween.
     Tween* setEaseType(EaseType easeType);
@@ -205,6 +210,7 @@ private:
     void setTransform(plat::Transform* t);
     void prepareForUse();
     bool tick(bool completeTweenThisStep = false);
+    bool advance(float step);
     void apply(float eased);
     void writeVector(plat::Vec3 v);
     void writeColor(plat::Color c);
