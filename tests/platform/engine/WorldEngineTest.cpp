@@ -137,7 +137,7 @@ TEST(InputTest, SmoothedAxisFollowsTheRawValue) {
         {1, 0.1, 0.3f}, {1, 0.1, 0.6f}, {1, 0.2, 1.f}, {1, 0.1, 1.f},
         {-1, 0.1, -0.3f},                       // snapped through 0
         {0, 0.05, -0.15f}, {0, 0.1, 0.f},       // back to rest, not beyond
-        {0.5f, 1, 0.5f}, {2, 1, 1.f},           // part tilt; clamped raw
+        {0.5f, 1, 0.5f}, {2, 1, 1.f},           // half tilt; clamped raw
     };
     for (const auto& s : steps) {
         Input::SetAxisRaw("Horizontal", s.raw);
