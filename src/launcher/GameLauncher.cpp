@@ -147,9 +147,15 @@ plat::Routine GameLauncher::StartupNetwork() {
     _stage = Stage::Done;
     // The entry's handle is never released: the launcher keeps it for the process.
     _entryHandles.push_back(entry);
-    plat::SceneObject* go = entry ? entry->InstantiateSync() : nullptr;
+    // One error line for an entry that cannot be made, with the reason on it.
+    std::string why = !entry ? "no handle" : !entry->IsDone() ? "time-out" : "";
+    plat::SceneObject* go = nullptr;
+    if (why.empty()) {
+        auto made = entry->Instantiate();
+        if (made) go = *made;
+        else why = made.error();
+    }
     if (!go) {
-        std::string why = !entry ? "no handle" : !entry->IsDone() ? "time-out" : entry->Error();
         plat::Log::Error(plat::Format("instantiate {0} fail: {1}", GameEntryName, why));
         _outcome = Outcome::EntryFailed;
         co_return;
