@@ -366,6 +366,10 @@ int Host::Loop() {
             _exit = ConfigUnparsable;
             _exitMessage = "the server's version configuration is not a JSON object; fix the file behind the "
                            "configuration URL";
+        } else if (launcher->LastOutcome() == GameLauncher::Outcome::StartPanelFailed) {
+            _exit = HostError;
+            _exitMessage = "the start panel could not open (see the errors above); the app's built-in UI package "
+                           "\"Start\" is missing or damaged";
         } else if (launcher->LastOutcome() == GameLauncher::Outcome::EntryFailed) {
             _exit = GameDidNotStart;
             _exitMessage = "the game's entry object \"game_entry\" could not be created (see the errors above); "

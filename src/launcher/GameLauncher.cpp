@@ -75,7 +75,13 @@ void GameLauncher::Start() {
 }
 
 plat::Routine GameLauncher::Startup() {
-    AppUIMgr::Inst().Init();
+    // Without the start panel the user would see nothing of the check or its boxes.
+    if (auto shown = AppUIMgr::Inst().Init(); !shown) {
+        plat::Log::Error("the start panel cannot open, so the start-up stops: " + shown.error() +
+                         ". Reinstall the app so that its built-in UI package is complete.");
+        _outcome = Outcome::StartPanelFailed;
+        co_return;
+    }
     co_await StartRoutine(StartupNetwork());
 }
 

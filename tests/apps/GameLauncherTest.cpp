@@ -215,6 +215,22 @@ TEST_F(GameLauncherStart, AnEntryNamingAnUnregisteredTypeCostsOneErrorLine) {
     ExpectOneEntryError("component type Game.Entry");
 }
 
+// Without its start panel the start-up stops at once: no check runs behind an empty screen.
+TEST_F(GameLauncherStart, AStartPanelThatCannotOpenStopsTheStartUp) {
+    Publish({{"game_entry", kEntry}}, {"game_entry"});
+    fs::remove(Res() / "UI" / "Start.json");
+    StartLauncher();
+    engine->StepFrames(30, 1.0 / 30);
+    EXPECT_EQ(scene.launcher->LastOutcome(), GameLauncher::Outcome::StartPanelFailed);
+    EXPECT_EQ(scene.launcher->StartupNetworkRuns(), 0);
+    EXPECT_EQ(cdn.TotalRequests(), 0) << "the version check ran without a panel";
+    bool said = false;
+    for (auto& m : log.Messages(plat::LogType::Error))
+        said |= m.rfind("the start panel cannot open, so the start-up stops: ", 0) == 0 &&
+                m.find("\"Start\"") != std::string::npos;
+    EXPECT_TRUE(said);
+}
+
 TEST_F(GameLauncherStart, NoNetworkBoxRunsTheNetworkHalfAgainOnConfirm) {
     std::shared_ptr<plat::SimulatedPlatformSdk> sim;
     {

@@ -1,6 +1,8 @@
 #include "UiFixture.h"
 
 #include <fstream>
+#include <iterator>
+#include <optional>
 
 #include "platform/core/Log.h"
 #include "platform/uikit/UIPackage.h"
@@ -237,25 +239,53 @@ TEST_F(UiFixture, InitWithoutTheMirroringComponentWarnsAndGoesOn) {
     EXPECT_EQ(log.Count(plat::LogType::Warning), 1);
 }
 
-TEST_F(UiFixture, AMissingOrBrokenPackageOpensNothing) {
+// What the toolkit cannot do reaches the caller, naming the package or component.
+TEST_F(UiFixture, AMissingOrBrokenPackageIsReportedToTheCaller) {
+    std::string sample;
+    {
+        std::ifstream in(std::filesystem::path(QEL_SAMPLE_RESOURCES) / "UI" / "Start.json");
+        sample.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string noBox = sample;
+    auto at = noBox.find("\"MessageBox\"");
+    ASSERT_NE(at, std::string::npos);
+    noBox.replace(at, 12, "\"MessageBoxX\"");
     struct Case {
         const char* name;
-        const char* content;  // nullptr: no package file
-    } cases[] = {{"missing", nullptr}, {"not JSON", "{\"name\": "}, {"no components", "{\"name\": \"Start\"}"}};
+        std::optional<std::string> content;  // none: no package file
+        const char* initError;               // "": the start panel opens
+        const char* boxError;
+    } cases[] = {
+        {"missing", std::nullopt, "package \"Start\" could not be added", "package \"Start\" could not be added"},
+        {"not JSON", "{\"name\": ", "package \"Start\" could not be added", "could not be added"},
+        {"no components", "{\"name\": \"Start\"}", "package \"Start\" could not be added", "could not be added"},
+        {"no message box", noBox, "", "has no component \"MessageBox\""},
+    };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         AppUIMgr::Inst().DestroySelf();
+        plat::UIPackages::RemoveAllPackages();
         auto res = dir / c.name;
         std::filesystem::create_directories(res / "UI");
         std::filesystem::copy(std::filesystem::path(QEL_SAMPLE_RESOURCES) / "AppLang", res / "AppLang");
-        if (c.content) std::ofstream(res / "UI" / "Start.json") << c.content;
+        if (c.content) std::ofstream(res / "UI" / "Start.json") << *c.content;
         plat::Resources::SetRoot(res);
         plat::LogCapture log;
-        StartIn(DefLanguageId::English);
-        EXPECT_FALSE(AppUIMgr::Inst().IsOpen(AppUIName::StartPanel));
-        EXPECT_GE(log.Count(plat::LogType::Error), 1);
-        // The manager keeps running: a box request fails the same quiet way.
-        AppUIMgr::Inst().ShowAppUI(AppUIName::MessageBox, MakeMessageBoxParams("x", [] {}));
+        plat::Settings::SetInt(AppLanguageMgr::SaveKeyLang, DefLanguageId::English);
+        AppLanguageMgr::Inst().Init();
+        auto init = AppUIMgr::Inst().Init();
+        EXPECT_EQ(init.ok(), std::string(c.initError).empty()) << init.error();
+        if (!init) {
+            EXPECT_NE(init.error().find(c.initError), std::string::npos) << init.error();
+        }
+        EXPECT_EQ(AppUIMgr::Inst().IsOpen(AppUIName::StartPanel), init.ok());
+        // The manager keeps running: a box request fails and says why.
+        auto box = AppUIMgr::Inst().ShowAppUI(AppUIName::MessageBox, MakeMessageBoxParams("x", [] {}));
+        ASSERT_FALSE(box.ok());
+        EXPECT_NE(box.error().find(c.boxError), std::string::npos) << box.error();
         EXPECT_FALSE(AppUIMgr::Inst().IsOpen(AppUIName::MessageBox));
+        EXPECT_GE(log.Count(plat::LogType::Error), 1);
+        // Requests the rules ignore are no failures.
+        EXPECT_TRUE(AppUIMgr::Inst().ShowAppUI("Shop").ok());
     }
 }
