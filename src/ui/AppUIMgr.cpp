@@ -109,7 +109,7 @@ void AppUIMgr::AdaptTallScreenUI(AppUIBase* compView) {
 
 plat::Status AppUIMgr::ShowAppUI(const std::string& uiName, const AnyList& uiParams) {
     if (_bDispose || !_dicUI) return {};
-    if (GetUI(uiName)) return {};  // open already: the new parameters are dropped
+    if (IsOpen(uiName)) return {};  // open already: the new parameters are dropped
     auto cfgIt = ViewTable().find(uiName);
     if (cfgIt == ViewTable().end()) return {};
     const AppUiCfg& cfg = cfgIt->second;
@@ -145,11 +145,14 @@ plat::Status AppUIMgr::ShowAppUI(const std::string& uiName, const AnyList& uiPar
     plat::UIComponent* layer = cfg.layer == 1 ? _layerTop.Get() : _layerNormal.Get();
     if (layer) layer->AddChild(view);
     AdaptTallScreenUI(view);
-    // Stale entries (a view disposed behind the manager's back) give way.
-    std::erase_if(*_dicUI, [&](auto& e) { return e.first == uiName; });
     _dicUI->emplace_back(uiName, plat::Weak<AppUIBase>(view));
     view->OnShow(uiParams);
     return {};
+}
+
+bool AppUIMgr::IsOpen(const std::string& uiName) const {
+    if (_bDispose || !_dicUI) return false;
+    return std::any_of(_dicUI->begin(), _dicUI->end(), [&](auto& e) { return e.first == uiName; });
 }
 
 AppUIBase* AppUIMgr::GetUI(const std::string& uiName) const {

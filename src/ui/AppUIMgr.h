@@ -57,8 +57,11 @@ public:
     // request the rules ignore (open already, unknown name, before Init, after
     // DestroySelf) opens nothing and succeeds.
     plat::Status ShowAppUI(const std::string& uiName, const AnyList& uiParams = {});
+    // A view disposed outside the manager keeps its entry until CloseAppUI: it stays
+    // open for IsOpen and ShowAppUI of its name is dropped, while GetUI, which never
+    // hands out a disposed object, returns none for it.
     AppUIBase* GetUI(const std::string& uiName) const;
-    bool IsOpen(const std::string& uiName) const { return GetUI(uiName) != nullptr; }
+    bool IsOpen(const std::string& uiName) const;
     void CloseAppUI(const std::string& uiName);
     void TopAppUILayer();
     void DestroySelf();

@@ -118,6 +118,36 @@ TEST_F(UiFixture, BadRequestsAreIgnored) {
     EXPECT_FALSE(mgr.IsOpen(AppUIName::MessageBox));
 }
 
+// A view disposed behind the manager's back stays registered until closed through it.
+TEST_F(UiFixture, AViewDisposedOutsideTheManagerKeepsItsEntryUntilClosed) {
+    StartIn(DefLanguageId::English);
+    auto& mgr = AppUIMgr::Inst();
+    int first = 0, second = 0;
+    ASSERT_TRUE(mgr.ShowAppUI(AppUIName::MessageBox, Box("first", &first)).ok());
+    mgr.GetUI(AppUIName::MessageBox)->Dispose();
+    Frame();
+    EXPECT_TRUE(mgr.IsOpen(AppUIName::MessageBox));
+    EXPECT_EQ(mgr.GetUI(AppUIName::MessageBox), nullptr) << "a disposed view was handed out";
+    EXPECT_TRUE(mgr.ShowAppUI(AppUIName::MessageBox, Box("second", &second)).ok());
+    EXPECT_EQ(mgr.GetUI(AppUIName::MessageBox), nullptr) << "a second box opened over the stale entry";
+    EXPECT_EQ(mgr.LayerNormal()->NumChildren(), 1);
+
+    mgr.CloseAppUI(AppUIName::MessageBox);
+    EXPECT_FALSE(mgr.IsOpen(AppUIName::MessageBox));
+    ASSERT_TRUE(mgr.ShowAppUI(AppUIName::MessageBox, Box("second", &second)).ok());
+    ASSERT_NE(mgr.GetUI(AppUIName::MessageBox), nullptr);
+    EXPECT_EQ(mgr.GetUI(AppUIName::MessageBox)->GetChild("txtContent")->AsTextField()->Text(), "second");
+
+    // The start panel the same way; closing it through the manager still drops the package.
+    mgr.GetUI(AppUIName::StartPanel)->Dispose();
+    Frame();
+    EXPECT_TRUE(mgr.IsOpen(AppUIName::StartPanel));
+    ASSERT_NE(plat::UIPackages::GetByName("Start"), nullptr);
+    mgr.CloseAppUI(AppUIName::StartPanel);
+    EXPECT_FALSE(mgr.IsOpen(AppUIName::StartPanel));
+    EXPECT_EQ(plat::UIPackages::GetByName("Start"), nullptr);
+}
+
 TEST_F(UiFixture, ClosingTheStartPanelUnloadsThePackage) {
     StartIn(DefLanguageId::English);
     auto& mgr = AppUIMgr::Inst();
