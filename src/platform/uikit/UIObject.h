@@ -206,16 +206,26 @@ public:
     void Draw(DrawContext& ctx) override;
     // Laid-out glyph coverage bounds in local coordinates (empty when nothing drawn).
     Rect InkBounds();
+    // Each drawn glyph's bitmap box in local coordinates at the layout size (before
+    // any right-to-left counter-mirroring), with its line and the index in that
+    // line (after the percent rule) of the first character it shows.
+    struct GlyphBox {
+        Rect ink;
+        int line;
+        uint32_t cluster;
+    };
+    std::vector<GlyphBox> GlyphBoxes();
 
 private:
     friend class UIPackages;
     friend class UIButton;
+    struct Layout;
     void Relayout();
+    float LineOffset(float lineWidth) const;  // x of a line's start under the effective alignment
     std::string _text;
     TextFormat _format;
     bool _alignFromCode = true;  // made in code: counts as left-aligned under right-to-left
     bool _dirty = true;
-    struct Layout;
     std::unique_ptr<Layout> _layout;
 };
 

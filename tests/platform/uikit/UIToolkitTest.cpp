@@ -444,8 +444,8 @@ TEST(TextLayout, ArabicWrapKeepsTheFirstWordsOnTheFirstLine) {
     t.SetText("واحد اثنان ثلاثة أربعة");
     std::u32string vis = t.VisualText();
     std::u32string first = vis.substr(0, vis.find(U'\n'));
-    // The first logical word (shaped) ends the first visual line: it is read first, at the right.
-    std::u32string one = plat::ShapeLine(U"\u0648\u0627\u062D\u062F", true);
+    // The first logical word ends the first visual line: it is read first, at the right.
+    std::u32string one = plat::VisualOrder(U"\u0648\u0627\u062D\u062F", true);
     ASSERT_GE(first.size(), one.size());
     EXPECT_EQ(first.substr(first.size() - one.size()), one);
 }
