@@ -154,7 +154,8 @@ void UIComponent::UpdateTree() {
     for (auto& c : _children)
         if (c->AsCom()) kids.emplace_back(c.get());
     for (auto& k : kids)
-        if (auto* o = k.Get(); o && o->Visible() && o->Parent() == this) static_cast<UIComponent*>(o)->UpdateTree();
+        // Hidden components are still part of the UI: their animations run on.
+        if (auto* o = k.Get(); o && o->Parent() == this) static_cast<UIComponent*>(o)->UpdateTree();
 }
 
 void UIComponent::Dispose() {

@@ -154,7 +154,7 @@ public:
     UIObject* GetChild(const std::string& name) const;
     std::vector<UIObject*> Children() const;
 
-    // Per-frame update: runs for each visible component in the tree, parents first.
+    // Per-frame update: runs for each component in the tree, visible or not, parents first.
     virtual void OnUpdate();
     // Hooks for object pools: called when an object is handed out and taken back.
     virtual void OnOpenExt() {}

@@ -177,12 +177,25 @@ TEST_F(TreeTest, StageCameraRunsViewUpdatesEachFrame) {
     ASSERT_NE(UIPackages::AddPackage("UI/Test"), nullptr);
     auto* view = UIPackages::CreateObject<CountingView>("Test", "Panel");
     UIRoot::Inst().AddChild(view);
+    // Hidden views, and views under a hidden parent, are still part of the UI: their
+    // animations and callbacks keep running. A view taken off the tree is not updated.
     auto* hidden = UIPackages::CreateObject<CountingView>("Test", "Panel");
     hidden->SetVisible(false);
     UIRoot::Inst().AddChild(hidden);
+    auto* hiddenLayer = UIComponent::Create();
+    hiddenLayer->SetVisible(false);
+    UIRoot::Inst().AddChild(hiddenLayer);
+    auto* underHidden = UIPackages::CreateObject<CountingView>("Test", "Panel");
+    hiddenLayer->AddChild(underHidden);
+    auto* detached = UIPackages::CreateObject<CountingView>("Test", "Panel");
+    UIRoot::Inst().AddChild(detached);
+    detached->RemoveFromParent();
     engine.StepFrames(3, 1.0 / 30);
     EXPECT_EQ(view->updates, 3);
-    EXPECT_EQ(hidden->updates, 0);
+    EXPECT_EQ(hidden->updates, 3);
+    EXPECT_EQ(underHidden->updates, 3);
+    EXPECT_EQ(detached->updates, 0);
+    detached->Dispose();
     engine.Destroy(camObj);
     engine.Step(1.0 / 30);
     EXPECT_EQ(StageCamera::Main(), nullptr);
