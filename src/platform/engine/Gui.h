@@ -8,7 +8,8 @@ namespace plat {
 
 // Immediate-mode text labels: components call Label from OnGUI each frame; the
 // host (or the UI renderer) draws the frame's labels and clears them. Main thread
-// only.
+// only. Labels are plain text: the UI toolkit's layout settings (right-to-left
+// mirroring and alignment, the Turkish percent rule) do not apply to them.
 class Gui {
 public:
     struct LabelCmd {

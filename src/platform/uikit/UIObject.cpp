@@ -258,7 +258,7 @@ void UITextField::SetSize(float w, float h) {
 }
 
 TextAlign UITextField::EffectiveAlign() const {
-    if (!_createdRtl) return _format.align;
+    if (!_createdRtl || _plain) return _format.align;
     // Under right-to-left layout the authored alignment swaps; one made in code counts as left.
     TextAlign a = _alignFromCode ? TextAlign::Left : _format.align;
     if (a == TextAlign::Left) return TextAlign::Right;
@@ -290,15 +290,16 @@ TextPlacement Place(const TextFormat& format, const std::vector<std::u32string>&
 
 void UITextField::Relayout() {
     // Re-laid out when the text, the format or a setting that shapes it changed.
-    if (!_dirty && _layout && _layout->turkish == UIConfig::turkishText && _layout->font == UIConfig::defaultFont)
-        return;
+    const bool turkish = UIConfig::turkishText && !_plain;
+    if (!_dirty && _layout && _layout->turkish == turkish && _layout->font == UIConfig::defaultFont) return;
     _dirty = false;
     auto L = std::make_unique<Layout>();
-    L->turkish = UIConfig::turkishText;
+    L->turkish = turkish;
     L->font = UIConfig::defaultFont;
     std::string text = L->turkish ? ApplyTurkishPercentRule(_text) : _text;
     std::u32string logical = Utf8ToU32(text);
-    L->rtl = IsRightToLeftText(logical);
+    // Plain text reads from left to right; Arabic inside it still reads right to left.
+    L->rtl = !_plain && IsRightToLeftText(logical);
     L->pixelSize = int(std::lround(std::clamp(_format.size, 1.f, 512.f)));
     auto& fonts = FontLibrary::Inst();
     auto width = [&](std::u32string_view seg) {
@@ -411,7 +412,7 @@ void UITextField::Draw(DrawContext& ctx) {
     }
     if (lo > hi) return;
     DrawContext tc = ctx;
-    if (_createdRtl) {
+    if (_createdRtl && !_plain) {
         // Mirrored back within the field's width, so it reads through a mirrored camera;
         // a field without width mirrors within its glyphs' extent.
         float W = _w >= 0.0001f ? _w : std::abs(lo + hi);

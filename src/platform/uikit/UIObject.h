@@ -219,13 +219,21 @@ public:
 private:
     friend class UIPackages;
     friend class UIButton;
+    friend class UIRoot;
     struct Layout;
+    // Plain text (immediate-mode labels): no right-to-left counter-mirroring or
+    // alignment swap, no percent rule, left-to-right base direction.
+    void MakePlain() {
+        _plain = true;
+        _dirty = true;
+    }
     void Relayout();
     float LineOffset(float lineWidth) const;  // x of a line's start under the effective alignment
     std::string _text;
     TextFormat _format;
     bool _alignFromCode = true;  // made in code: counts as left-aligned under right-to-left
     bool _dirty = true;
+    bool _plain = false;
     std::unique_ptr<Layout> _layout;
 };
 

@@ -129,7 +129,9 @@ void UIRoot::DrawLabels(Image& target) {
     float sx = float(target.Width()) / float(Screen::width());
     float sy = float(target.Height()) / float(Screen::height());
     for (const auto& l : labels) {
+        // Labels are not toolkit text: drawn without its right-to-left and Turkish rules.
         UITextField field;
+        field.MakePlain();
         TextFormat f;
         f.size = float(l.fontSize);
         f.color = l.color;
