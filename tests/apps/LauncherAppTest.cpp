@@ -258,6 +258,13 @@ TEST_F(LauncherApp, KilledMidDownloadTheNextStartCompletes) {
     EXPECT_NE(next->Stderr().find(TakeOver), std::string::npos);
     for (const char* m : {"Qel.Common.dll", "Qel.Logic.dll"})
         EXPECT_NE(next->Stderr().find(std::string("code module ") + m + " loaded"), std::string::npos) << m;
+    // The trickled bundles continue from the bytes the killed process had written.
+    int continued = 0;
+    for (const char* m : {"Qel.Common.dll", "Qel.Config.dll", "Qel.Framework.dll", "Qel.Logic.dll"}) {
+        auto starts = cdn.RangeStarts("/patch/android/" QEL_SAMPLE_RES_VERSION "/" + std::string(m) + ".bundle");
+        if (starts.size() >= 2 && starts.front() == 0 && starts.back() > 0) ++continued;
+    }
+    EXPECT_GE(continued, 1) << next->Transcript();
 }
 
 // Two starts on one data folder: the second waits a little, then ends with its own

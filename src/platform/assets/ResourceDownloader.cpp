@@ -109,6 +109,9 @@ void ResourceDownloaderOperation::Send(size_t fileIndex, CacheIndex& cache, IRem
     o.maxBodyBytes = f.size;
     o.downloadTo = cache.TempPath(f.name);  // opened only when the transfer starts
     o.computeSha256 = true;
+    // What a cut transfer (or a killed process) left is continued; the hash still
+    // covers the whole file, and a file that fails it is fetched again from byte 0.
+    o.resume = true;
     o.group = _group;
     o.queueAhead = s.attempt > 0;  // a retry goes before the files still waiting
     // Alternate between the main and the fallback address on retries.
@@ -207,7 +210,8 @@ void ResourceDownloaderOperation::OnUpdate() {
             s.req.reset();
             continue;
         }
-        fs::remove(tmp, ec);
+        // Bytes cut off by the connection are kept for the next attempt to continue.
+        if (s.req->result() != WebRequest::Result::ConnectionError) fs::remove(tmp, ec);
         std::string error = fmt::format("download of {} from {} failed: {}", f.name, s.url, failure);
         if (s.attempt >= _failedTryAgain) {
             return FailAll(f.name, error + fmt::format(" (after {} attempts) — check the network and retry",
