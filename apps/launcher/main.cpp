@@ -275,6 +275,10 @@ int Host::Setup() {
         auto* s = static_cast<qel::PatchEventDefine::PatchStepsChange*>(m.get());
         if (static_cast<int>(s->PatchStep) == _o.screenshotStep) _stepReached = true;
     });
+    _steps->AddListener<qel::PatchEventDefine::DownloadUpdate>([this](auto& m) {
+        auto* d = static_cast<qel::PatchEventDefine::DownloadUpdate*>(m.get());
+        _panel.Transfer(plat::Time::realtimeSinceStartup(), d->CurrentDownloadSizeBytes, d->TotalDownloadSizeBytes);
+    });
     _scene = qelhost::BuildLauncherScene(*_engine, std::move(appConfig));
     return Ok;
 }
