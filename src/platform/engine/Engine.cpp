@@ -329,6 +329,10 @@ void Engine::Destroy(SceneObject* o) {
     _destroyPending = true;
 }
 
+void Engine::DestroyAtEndOfFrame(SceneObject* o) {
+    if (o && !o->IsDestroyed()) _destroyAtEnd.emplace_back(o);
+}
+
 void Engine::DontDestroyOnLoad(SceneObject* o) {
     if (!o) return;
     while (o->_transform.Parent()) o = &o->_transform.Parent()->Owner();
@@ -491,6 +495,12 @@ void Engine::Step(double seconds) {
     ForEachLive([](Component* c) { c->OnGUI(); });
     // 8. end of frame
     ResumeWaits(_endWaits);
+    // Destructions asked for during the frame; their callbacks may ask for more,
+    // which wait for the next frame.
+    auto late = std::move(_destroyAtEnd);
+    _destroyAtEnd.clear();
+    for (auto& w : late)
+        if (auto* o = w.Get()) Destroy(o);
     FlushDestroyed();
 }
 

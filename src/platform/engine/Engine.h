@@ -34,6 +34,10 @@ public:
     SceneObject* CreateObject(std::string name, Transform* parent = nullptr);
     void Destroy(SceneObject* object);
     void Destroy(Component* component);
+    // Destroys the object at the end of the current frame (of the next one when no
+    // frame is running): until then it stays alive and its destruction callbacks
+    // have not run; then it goes as by Destroy.
+    void DestroyAtEndOfFrame(SceneObject* object);
     void DontDestroyOnLoad(SceneObject* object);
 
     // Loads a scene: every object that does not survive scene changes goes; then
@@ -119,6 +123,7 @@ private:
     std::vector<std::unique_ptr<SceneObject>> _objects;
     std::vector<Weak<Component>> _pendingStart;
     std::vector<Component*> _deferredCreation;
+    std::vector<Weak<SceneObject>> _destroyAtEnd;
     bool _buildingScene = false;
     bool _playing = true;
     int _sceneId = 1;
