@@ -69,6 +69,7 @@ TEST(PopupBlurCacheTest, RequestsReplaceTheWidthAndAddFramesUpToTheCap) {
         {"negative values change nothing", {{-5, -1, 128, 0}}},
         {"three default requests cap at 4", {{128, 2, 128, 2}, {128, 2, 128, 4}, {128, 2, 128, 4}}},
         {"a large count is capped", {{64, 1000, 64, 4}}},
+        {"the largest count neither wraps nor resets", {{0, 3, 128, 3}, {0, 2147483647, 128, 4}}},
         {"the count adds", {{0, 1, 128, 1}, {0, 1, 128, 2}}},
     };
     for (const auto& c : cases) {
