@@ -1,5 +1,6 @@
-// A 720x1280 panel with ten text fields: a full redraw, and a redraw after every
-// text changed (layout, shaping and glyph look-ups included). One core.
+// A 720x1280 panel with ten text fields: a full redraw, a redraw after every text
+// changed (layout, shaping and glyph look-ups included), and the layout alone.
+// One core; the host's copy of the picture to the screen is left out.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -74,6 +75,26 @@ void RelayoutAndRedraw(benchmark::State& state) {
     UIRoot::ResetAll();
 }
 BENCHMARK(RelayoutAndRedraw)->Unit(benchmark::kMillisecond);
+
+// Layout alone (line breaking, bidi, shaping, glyph placement) of the ten texts
+// after each changed, without drawing: what a text change costs beyond the redraw.
+void RelayoutOnly(benchmark::State& state) {
+    Panel p;
+    Image target(720, 1280);
+    UIRoot::Inst().Render(target);
+    long n = 0;
+    for (auto _ : state) {
+        float sum = 0;
+        for (size_t i = 0; i < p.fields.size(); ++i) {
+            p.fields[i]->SetText(std::string(kTexts[i]) + " " + std::to_string(n % 100));
+            sum += p.fields[i]->InkBounds().width;
+        }
+        ++n;
+        benchmark::DoNotOptimize(sum);
+    }
+    UIRoot::ResetAll();
+}
+BENCHMARK(RelayoutOnly)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
