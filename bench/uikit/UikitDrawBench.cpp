@@ -59,7 +59,9 @@ void FullRedraw(benchmark::State& state) {
 }
 BENCHMARK(FullRedraw)->Unit(benchmark::kMillisecond);
 
-void RelayoutAndRedraw(benchmark::State& state) {
+// Runs `round` once per iteration on a warm panel, after every text changed.
+template <class Round>
+void EachTextChanged(benchmark::State& state, Round&& round) {
     Panel p;
     Image target(720, 1280);
     UIRoot::Inst().Render(target);
@@ -68,31 +70,28 @@ void RelayoutAndRedraw(benchmark::State& state) {
         for (size_t i = 0; i < p.fields.size(); ++i)
             p.fields[i]->SetText(std::string(kTexts[i]) + " " + std::to_string(n % 100));
         ++n;
+        round(p, target);
+    }
+    UIRoot::ResetAll();
+}
+
+void RelayoutAndRedraw(benchmark::State& state) {
+    EachTextChanged(state, [](Panel&, Image& target) {
         UIRoot::Inst().Update();
         UIRoot::Inst().Render(target);
         benchmark::DoNotOptimize(target.Row(0));
-    }
-    UIRoot::ResetAll();
+    });
 }
 BENCHMARK(RelayoutAndRedraw)->Unit(benchmark::kMillisecond);
 
 // Layout alone (line breaking, bidi, shaping, glyph placement) of the ten texts
 // after each changed, without drawing: what a text change costs beyond the redraw.
 void RelayoutOnly(benchmark::State& state) {
-    Panel p;
-    Image target(720, 1280);
-    UIRoot::Inst().Render(target);
-    long n = 0;
-    for (auto _ : state) {
+    EachTextChanged(state, [](Panel& p, Image&) {
         float sum = 0;
-        for (size_t i = 0; i < p.fields.size(); ++i) {
-            p.fields[i]->SetText(std::string(kTexts[i]) + " " + std::to_string(n % 100));
-            sum += p.fields[i]->InkBounds().width;
-        }
-        ++n;
+        for (auto* field : p.fields) sum += field->InkBounds().width;
         benchmark::DoNotOptimize(sum);
-    }
-    UIRoot::ResetAll();
+    });
 }
 BENCHMARK(RelayoutOnly)->Unit(benchmark::kMicrosecond);
 
