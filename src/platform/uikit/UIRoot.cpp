@@ -214,6 +214,8 @@ void StageCamera::Update() {
     if (Main() == this) UIRoot::Inst().Update();
 }
 
+void StageCamera::Draw(Image& target) { UIRoot::Inst().Render(target, Rgba8::From(backgroundColor)); }
+
 void StageCamera::OnDestroy() {
     if (g_stageCamera.Get() == this) g_stageCamera.Reset(nullptr);
 }

@@ -83,6 +83,7 @@ TEST_F(PackageTest, BadPackagesLogOneErrorAndAreNotAdded) {
     const Case cases[] = {
         {"missing", nullptr, "file not found"},
         {"malformed", "{\"name\": \"Bad\", \"components\": {", "malformed JSON"},
+        {"number too large", "{\"name\": \"Bad\", \"components\": {}, \"w\": 7e777777}", "malformed JSON"},
         {"not an object", "[1, 2]", "not an object"},
         {"no name", "{\"components\": {}}", "\"name\""},
         {"no components", "{\"name\": \"Bad\"}", "\"components\""},
