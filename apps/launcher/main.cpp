@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "DataFolderLock.h"
 #include "EmbeddedCdn.h"
 #include "platform/net/WebRequest.h"
 #include "HostScene.h"
@@ -41,6 +42,9 @@ using qel::GameLauncher;
 
 namespace {
 
+// How long a start waits for another one to leave the data folder.
+constexpr double kDataFolderWaitSeconds = 3;
+
 // Exit codes.
 enum Exit : int {
     Ok = 0,
@@ -51,6 +55,7 @@ enum Exit : int {
     ConfigUnparsable = 5,
     UpdateFailed = 6,
     GameDidNotStart = 7,
+    DataFolderInUse = 8,  // another qel-launcher runs on the same data folder
     Interrupted = 130,
 };
 
@@ -68,9 +73,19 @@ struct Options {
     std::string dataDir;
     std::string resources = QEL_DEFAULT_RESOURCES;
     std::string sampleCdn = QEL_DEFAULT_SAMPLE_CDN;
+    std::string caFile;      // --ca-file, else from the environment (see CaFileFromEnvironment)
+    std::string caFileFrom;  // where caFile came from, for the start line
     bool autoConfirm = false;
     int retries = 3;
 };
+
+// The CA bundle named by the environment, read as the usual command-line HTTP
+// client reads it: CURL_CA_BUNDLE first, then SSL_CERT_FILE. Empty values count as unset.
+std::pair<std::string, std::string> CaFileFromEnvironment() {
+    for (const char* var : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"})
+        if (const char* v = std::getenv(var); v && *v) return {v, var};
+    return {};
+}
 
 std::string TextOf(plat::UIComponent* view, const char* child) {
     if (!view) return "";
@@ -168,6 +183,7 @@ private:
     std::unique_ptr<plat::JavaBridge::Scope> _sdk;
     qelhost::HostScene _scene;
     fs::path _tempData;
+    qelhost::DataFolderLock _dataLock;
     int _logHandler = 0;
     StdinLines _stdin;
     std::unique_ptr<plat::EventListenerGroup> _steps;
@@ -215,6 +231,11 @@ int Host::Setup() {
             return HostError;
         }
     }
+    // Before anything reads or writes the folder: one process at a time updates its cache.
+    if (auto st = _dataLock.Acquire(data, kDataFolderWaitSeconds); !st) {
+        _exitMessage = st.error();
+        return _dataLock.HeldElsewhere() ? DataFolderInUse : HostError;
+    }
     plat::Application::SetPersistentDataPath(data);
     plat::Settings::Open(data);
     plat::Resources::SetRoot(_o.resources);
@@ -242,6 +263,11 @@ int Host::Setup() {
         }
     }
 
+    if (!_o.caFile.empty()) {
+        plat::WebRequests::SetCaFile(_o.caFile);
+        _panel.Say("HTTPS trusts the CA file " + _o.caFile + " (" + _o.caFileFrom + ")");
+    }
+
     std::string urlServer = _o.config, cdnDomain = _o.cdn;
     if (_o.config.empty() && _o.cdn.empty()) {
         if (auto st = _cdn.Start(_o.sampleCdn); !st) {
@@ -263,6 +289,10 @@ int Host::Setup() {
     _steps->AddListener<qel::PatchEventDefine::PatchStepsChange>([this](auto& m) {
         auto* s = static_cast<qel::PatchEventDefine::PatchStepsChange*>(m.get());
         if (static_cast<int>(s->PatchStep) == _o.screenshotStep) _stepReached = true;
+    });
+    _steps->AddListener<qel::PatchEventDefine::DownloadUpdate>([this](auto& m) {
+        auto* d = static_cast<qel::PatchEventDefine::DownloadUpdate*>(m.get());
+        _panel.Transfer(plat::Time::realtimeSinceStartup(), d->CurrentDownloadSizeBytes, d->TotalDownloadSizeBytes);
     });
     _scene = qelhost::BuildLauncherScene(*_engine, std::move(appConfig));
     return Ok;
@@ -366,6 +396,10 @@ int Host::Loop() {
             _exit = ConfigUnparsable;
             _exitMessage = "the server's version configuration is not a JSON object; fix the file behind the "
                            "configuration URL";
+        } else if (launcher->LastOutcome() == GameLauncher::Outcome::StartPanelFailed) {
+            _exit = HostError;
+            _exitMessage = "the start panel could not open (see the errors above); the app's built-in UI package "
+                           "\"Start\" is missing or damaged";
         } else if (launcher->LastOutcome() == GameLauncher::Outcome::EntryFailed) {
             _exit = GameDidNotStart;
             _exitMessage = "the game's entry object \"game_entry\" could not be created (see the errors above); "
@@ -421,6 +455,10 @@ int main(int argc, char** argv) {
     app.add_option("--cdn", o.cdn, "content-delivery domain: host or host:port");
     app.add_option("--data-dir", o.dataDir, "persistent data folder (default: a new temporary folder)");
     app.add_option("--resources", o.resources, "the app's built-in resource folder")->capture_default_str();
+    app.add_option("--ca-file", o.caFile,
+                   "PEM file of the certificate authorities HTTPS trusts instead of the system's (default: "
+                   "CURL_CA_BUNDLE or SSL_CERT_FILE when set)")
+        ->check(CLI::ExistingFile);
     app.add_flag("--auto-confirm", o.autoConfirm, "confirm every message box after 1 s instead of waiting for Enter");
     app.add_option("--retries", o.retries, "with --auto-confirm: confirms before giving up")
         ->check(CLI::Range(0, 1000))
@@ -446,6 +484,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qel-launcher: unknown language \"%s\" (use a locale such as en, zh-CN, ar, tr)\n",
                      o.language.c_str());
         return BadArguments;
+    }
+    if (!o.caFile.empty()) {
+        o.caFileFrom = "--ca-file";
+    } else if (auto [file, var] = CaFileFromEnvironment(); !file.empty()) {
+        std::error_code ec;
+        if (!fs::is_regular_file(file, ec)) {
+            std::fprintf(stderr, "qel-launcher: %s names \"%s\", which is not a file; fix or unset it, or pass "
+                                 "--ca-file\n", var.c_str(), file.c_str());
+            return BadArguments;
+        }
+        o.caFile = file;
+        o.caFileFrom = var;
     }
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);

@@ -23,7 +23,7 @@ namespace {
 constexpr int64_t kVersionBodyLimit = 1024;
 constexpr int64_t kManifestBodyLimit = 16LL << 20;
 constexpr int64_t kSignatureBodyLimit = 4096;
-// A bundle transfer that moves no byte for this long has stalled (scaled in tests).
+// A bundle transfer slower than the low-speed limit for this long has stalled (scaled in tests).
 constexpr double kBundleStallSeconds = 30;
 
 // Runs `work` on a worker thread; `apply` takes its result on the main thread inside
@@ -207,6 +207,27 @@ protected:
             return Finish(AssetOperationStatus::Failed,
                           fmt::format("cannot update package {} to version \"{}\": {}", _p->PackageName(), _version,
                                       v.error()));
+        if (params.mode == AssetPlayMode::Host && _p->_activeFromCache && _p->_manifest &&
+            _p->_manifest->version == _version) {
+            // Same version as the stored manifest: a version names one manifest, so the
+            // stored copy is used once its signature passes again (off the main thread).
+            auto p = _p;
+            _verify = std::async(std::launch::async, [p, version = _version]() -> Result<PackageManifestView> {
+                auto root = p->CacheRoot();
+                auto bytes = ReadFile(root / "active.json");
+                if (!bytes) return Result<PackageManifestView>::Fail(bytes.error());
+                auto sig = ReadFile(root / "active.json.sig");
+                if (!sig) return Result<PackageManifestView>::Fail(sig.error());
+                return VerifyManifest(*bytes, *sig, p->_publicKeyPem, p->PackageName(), version,
+                                      (root / "active.json").string());
+            });
+            _fromCache = true;
+            return;
+        }
+        StartDownload();
+    }
+    void StartDownload() {
+        auto& params = _p->Params();
         auto mf = ManifestFileName(_p->PackageName(), _version);
         _manifest.urls = Addresses(*params.remoteServices, mf);
         _manifest.options.timeoutSeconds = _timeout;
@@ -246,8 +267,20 @@ protected:
     void Apply() {
         if (_verify.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
         auto m = _verify.get();
+        if (_fromCache) {
+            _fromCache = false;
+            if (m) {
+                _p->_manifest = std::move(*m);
+                return Finish(AssetOperationStatus::Succeed);
+            }
+            Log::Warning("package " + _p->PackageName() + ": the stored manifest of version " + _version +
+                         " no longer passes its check (" + m.error() + "); downloading it again");
+            _p->_activeFromCache = false;
+            return StartDownload();
+        }
         if (!m) return Finish(AssetOperationStatus::Failed, m.error());
         _p->_manifest = std::move(*m);
+        _p->_activeFromCache = false;
         Finish(AssetOperationStatus::Succeed);
     }
     void OnAbort() override {
@@ -261,6 +294,7 @@ private:
     int _timeout;
     Fetch _manifest, _sig;
     std::future<Result<PackageManifestView>> _verify;
+    bool _fromCache = false;  // _verify checks the stored manifest
 };
 
 // Reads "<Package>.version", the manifest and its signature from a folder and verifies them.
@@ -284,6 +318,7 @@ struct InitResult {
     Status status;
     std::string publicKey;
     std::optional<PackageManifestView> builtin, active;
+    bool activeFromCache = false;
     std::shared_ptr<CacheIndex> cache;
 };
 
@@ -412,8 +447,11 @@ std::shared_ptr<AssetOperation> ResourcePackage::InitializeAsync(InitializeParam
                                     : std::string();
                 auto m = VerifyManifest(*bytes, *sig, r.publicKey, name, v,
                                         (params.cacheRoot / "active.json").string());
-                if (m) r.active = std::move(*m);
-                else Log::Warning("package " + name + ": ignoring the cached manifest: " + m.error());
+                if (m) {
+                    r.active = std::move(*m);
+                    r.activeFromCache = true;
+                } else
+                    Log::Warning("package " + name + ": ignoring the cached manifest: " + m.error());
             }
         }
         if (!r.active && r.builtin) r.active = r.builtin;
@@ -425,6 +463,7 @@ std::shared_ptr<AssetOperation> ResourcePackage::InitializeAsync(InitializeParam
         self->_publicKeyPem = std::move(r.publicKey);
         self->_builtinManifest = std::move(r.builtin);
         self->_manifest = std::move(r.active);
+        self->_activeFromCache = r.activeFromCache;
         self->_cache = std::move(r.cache);
         self->_initialized = true;
         op.End(AssetOperationStatus::Succeed);
