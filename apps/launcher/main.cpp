@@ -200,6 +200,7 @@ private:
     // The last warning or error of the log since the last confirm: what a box is about.
     mutable std::mutex _problemMutex;
     std::string _lastProblem;
+    std::string _configProblem;  // why the version configuration cannot be used, when the reader said
 };
 
 int Host::Run() {
@@ -212,6 +213,13 @@ int Host::Setup() {
         if (l.type != plat::LogType::Info) {
             std::lock_guard lock(_problemMutex);
             _lastProblem = l.message;
+            // The reader's own words on a document it cannot use: the entry and the key.
+            static const std::string prefix = "The version configuration cannot be used: ";
+            if (l.message.rfind(prefix, 0) == 0) {
+                _configProblem = l.message.substr(prefix.size());
+                if (auto end = _configProblem.rfind(". The server's document"); end != std::string::npos)
+                    _configProblem.resize(end);
+            }
         }
         _panel.Log(l);
     });
@@ -438,8 +446,10 @@ int Host::Loop() {
             _exitMessage = _exit == 0 ? "the game has ended" : "the game ended with code " + std::to_string(*_exit);
         } else if (launcher->LastOutcome() == GameLauncher::Outcome::ConfigUnparsable) {
             _exit = ConfigUnparsable;
-            _exitMessage = "the server's version configuration is not a JSON object; fix the file behind the "
-                           "configuration URL";
+            std::lock_guard lock(_problemMutex);
+            _exitMessage = "the server's version configuration cannot be used: " +
+                           (_configProblem.empty() ? "it is not a JSON object" : _configProblem) +
+                           " (fix the file behind the configuration URL)";
         } else if (launcher->LastOutcome() == GameLauncher::Outcome::EntryFailed) {
             _exit = GameDidNotStart;
             _exitMessage = "the game's entry object \"game_entry\" could not be created (see the errors above); "

@@ -174,12 +174,25 @@ TEST_F(LauncherApp, VersionMatchingNoEntryShowsUpdateAppAndDownloadsNothing) {
     EXPECT_EQ(PatchRequests(), 0);
 }
 
-TEST_F(LauncherApp, UnparsableConfigurationEndsWithItsCode) {
-    cdn.SetFile(ConfigPath(), "<html>maintenance</html>");
-    auto app = Start();
-    EXPECT_EQ(app->Wait(kRunSeconds), 5) << app->Transcript();
-    EXPECT_NE(app->Stderr().find("解析配置失败"), std::string::npos);
-    EXPECT_EQ(PatchRequests(), 0);
+TEST_F(LauncherApp, UnparsableConfigurationEndsWithItsCodeAndSaysWhy) {
+    auto cfg = ReadAll(Cdn() / "cfg" / "server-cfg-qel.json");
+    auto noResVer = cfg;
+    noResVer.replace(noResVer.find("\"resVer\": \"1.0.0\","), 18, "");
+    const std::pair<std::string, const char*> cases[] = {
+        {"<html>maintenance</html>", "cannot be used: it is not a JSON object"},
+        {noResVer, "cannot be used: entry 0 of \"Android\" has no \"resVer\""},
+    };
+    for (const auto& [body, says] : cases) {
+        SCOPED_TRACE(says);
+        cdn.SetFile(ConfigPath(), body);
+        auto app = Start();
+        EXPECT_EQ(app->Wait(kRunSeconds), 5) << app->Transcript();
+        EXPECT_NE(app->Stderr().find("解析配置失败"), std::string::npos);
+        EXPECT_NE(app->Stderr().find(std::string("qel-launcher: the server's version configuration ") + says),
+                  std::string::npos)
+            << app->Transcript();
+        EXPECT_EQ(PatchRequests(), 0);
+    }
 }
 
 TEST_F(LauncherApp, TamperedBundleFailsAndNothingIsLoadedFromIt) {
