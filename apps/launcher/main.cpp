@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "DataFolderLock.h"
 #include "EmbeddedCdn.h"
 #include "platform/net/WebRequest.h"
 #include "HostScene.h"
@@ -46,6 +47,9 @@ using qel::GameLauncher;
 
 namespace {
 
+// How long a start waits for another one to leave the data folder.
+constexpr double kDataFolderWaitSeconds = 3;
+
 // Exit codes.
 enum Exit : int {
     Ok = 0,
@@ -56,7 +60,8 @@ enum Exit : int {
     ConfigUnparsable = 5,
     UpdateFailed = 6,
     GameDidNotStart = 7,
-    ConfigHttpError = 8,  // the configuration server answered with an HTTP error status
+    DataFolderInUse = 8,  // another qel-launcher runs on the same data folder
+    ConfigHttpError = 9,  // the configuration server answered with an HTTP error status
     Interrupted = 130,
 };
 
@@ -185,6 +190,7 @@ private:
     std::unique_ptr<plat::JavaBridge::Scope> _sdk;
     qelhost::HostScene _scene;
     fs::path _tempData;
+    qelhost::DataFolderLock _dataLock;
     int _logHandler = 0;
     StdinLines _stdin;
     std::unique_ptr<plat::EventListenerGroup> _steps;
@@ -253,6 +259,11 @@ int Host::Setup() {
                            "); make it writable or pass --data-dir with a folder you can write";
             return HostError;
         }
+    }
+    // Before anything reads or writes the folder: one process at a time updates its cache.
+    if (auto st = _dataLock.Acquire(data, kDataFolderWaitSeconds); !st) {
+        _exitMessage = st.error();
+        return _dataLock.HeldElsewhere() ? DataFolderInUse : HostError;
     }
     plat::Application::SetPersistentDataPath(data);
     plat::Settings::Open(data);
@@ -450,6 +461,10 @@ int Host::Loop() {
             _exitMessage = "the server's version configuration cannot be used: " +
                            (_configProblem.empty() ? "it is not a JSON object" : _configProblem) +
                            " (fix the file behind the configuration URL)";
+        } else if (launcher->LastOutcome() == GameLauncher::Outcome::StartPanelFailed) {
+            _exit = HostError;
+            _exitMessage = "the start panel could not open (see the errors above); the app's built-in UI package "
+                           "\"Start\" is missing or damaged";
         } else if (launcher->LastOutcome() == GameLauncher::Outcome::EntryFailed) {
             _exit = GameDidNotStart;
             _exitMessage = "the game's entry object \"game_entry\" could not be created (see the errors above); "
