@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "DataFolderLock.h"
 #include "EmbeddedCdn.h"
 #include "platform/net/WebRequest.h"
 #include "HostScene.h"
@@ -41,6 +42,9 @@ using qel::GameLauncher;
 
 namespace {
 
+// How long a start waits for another one to leave the data folder.
+constexpr double kDataFolderWaitSeconds = 3;
+
 // Exit codes.
 enum Exit : int {
     Ok = 0,
@@ -51,6 +55,7 @@ enum Exit : int {
     ConfigUnparsable = 5,
     UpdateFailed = 6,
     GameDidNotStart = 7,
+    DataFolderInUse = 8,  // another qel-launcher runs on the same data folder
     Interrupted = 130,
 };
 
@@ -168,6 +173,7 @@ private:
     std::unique_ptr<plat::JavaBridge::Scope> _sdk;
     qelhost::HostScene _scene;
     fs::path _tempData;
+    qelhost::DataFolderLock _dataLock;
     int _logHandler = 0;
     StdinLines _stdin;
     std::unique_ptr<plat::EventListenerGroup> _steps;
@@ -214,6 +220,11 @@ int Host::Setup() {
             _exitMessage = "cannot use the data folder " + data.string() + ": " + ec.message();
             return HostError;
         }
+    }
+    // Before anything reads or writes the folder: one process at a time updates its cache.
+    if (auto st = _dataLock.Acquire(data, kDataFolderWaitSeconds); !st) {
+        _exitMessage = st.error();
+        return _dataLock.HeldElsewhere() ? DataFolderInUse : HostError;
     }
     plat::Application::SetPersistentDataPath(data);
     plat::Settings::Open(data);
@@ -263,6 +274,10 @@ int Host::Setup() {
     _steps->AddListener<qel::PatchEventDefine::PatchStepsChange>([this](auto& m) {
         auto* s = static_cast<qel::PatchEventDefine::PatchStepsChange*>(m.get());
         if (static_cast<int>(s->PatchStep) == _o.screenshotStep) _stepReached = true;
+    });
+    _steps->AddListener<qel::PatchEventDefine::DownloadUpdate>([this](auto& m) {
+        auto* d = static_cast<qel::PatchEventDefine::DownloadUpdate*>(m.get());
+        _panel.Transfer(plat::Time::realtimeSinceStartup(), d->CurrentDownloadSizeBytes, d->TotalDownloadSizeBytes);
     });
     _scene = qelhost::BuildLauncherScene(*_engine, std::move(appConfig));
     return Ok;
@@ -366,6 +381,10 @@ int Host::Loop() {
             _exit = ConfigUnparsable;
             _exitMessage = "the server's version configuration is not a JSON object; fix the file behind the "
                            "configuration URL";
+        } else if (launcher->LastOutcome() == GameLauncher::Outcome::StartPanelFailed) {
+            _exit = HostError;
+            _exitMessage = "the start panel could not open (see the errors above); the app's built-in UI package "
+                           "\"Start\" is missing or damaged";
         } else if (launcher->LastOutcome() == GameLauncher::Outcome::EntryFailed) {
             _exit = GameDidNotStart;
             _exitMessage = "the game's entry object \"game_entry\" could not be created (see the errors above); "

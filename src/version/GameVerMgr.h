@@ -44,6 +44,10 @@ public:
     // Same, from a text (the host's or a test's own configuration).
     void ReadAppConfigText(const std::string& text);
 
+    // The matching alone, on a version configuration the caller holds (a tool that
+    // checks a file it writes): the same effects as a successful request's body.
+    void ReadVersionInfoText(const std::string& text) { ParseVersionInfo(text); }
+
     // The version check: one attempt, which may run nested attempts; the caller
     // starts it on its component, waits for it and then reads CheckErrorType().
     plat::Routine CheckVer();

@@ -1,6 +1,9 @@
 // The real qel-launcher as a child process against the loopback test CDN serving
 // the sample package built by qelpkg at build time.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -74,6 +77,14 @@ protected:
         for (auto& e : fs::recursive_directory_iterator(Data(), ec))
             if (e.is_regular_file() && e.path().filename() == name) ++n;
         return n;
+    }
+
+    // The four module bundles arrive slowly (a few seconds each).
+    void TrickleModules() {
+        qeltest::Fault slow;
+        slow.trickleBytesPerSecond = 64 * 1024;
+        for (const char* m : {"Qel.Common.dll", "Qel.Config.dll", "Qel.Framework.dll", "Qel.Logic.dll"})
+            cdn.SetFault("/patch/android/" QEL_SAMPLE_RES_VERSION "/" + std::string(m) + ".bundle", slow);
     }
 
     static constexpr const char* TakeOver = "[game] the game has taken over";
@@ -229,11 +240,7 @@ TEST_F(LauncherApp, DamagedCachedModuleEndsWithSevenAndTheNextStartFetchesItAgai
 }
 
 TEST_F(LauncherApp, KilledMidDownloadTheNextStartCompletes) {
-    // The module bundles trickle, so the download is under way when the app dies.
-    qeltest::Fault slow;
-    slow.trickleBytesPerSecond = 64 * 1024;
-    for (const char* m : {"Qel.Common.dll", "Qel.Config.dll", "Qel.Framework.dll", "Qel.Logic.dll"})
-        cdn.SetFault("/patch/android/" QEL_SAMPLE_RES_VERSION "/" + std::string(m) + ".bundle", slow);
+    TrickleModules();  // so the download is under way when the app dies
     auto app = Start();
     ASSERT_TRUE(app->WaitForOutput("step: Downloading resources", kRunSeconds)) << app->Transcript();
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -251,6 +258,53 @@ TEST_F(LauncherApp, KilledMidDownloadTheNextStartCompletes) {
     EXPECT_NE(next->Stderr().find(TakeOver), std::string::npos);
     for (const char* m : {"Qel.Common.dll", "Qel.Logic.dll"})
         EXPECT_NE(next->Stderr().find(std::string("code module ") + m + " loaded"), std::string::npos) << m;
+    // The trickled bundles continue from the bytes the killed process had written.
+    int continued = 0;
+    for (const char* m : {"Qel.Common.dll", "Qel.Config.dll", "Qel.Framework.dll", "Qel.Logic.dll"}) {
+        auto starts = cdn.RangeStarts("/patch/android/" QEL_SAMPLE_RES_VERSION "/" + std::string(m) + ".bundle");
+        if (starts.size() >= 2 && starts.front() == 0 && starts.back() > 0) ++continued;
+    }
+    EXPECT_GE(continued, 1) << next->Transcript();
+}
+
+// Two starts on one data folder: the second waits a little, then ends with its own
+// code without touching the folder; the lock dies with its holder, however it dies.
+TEST_F(LauncherApp, SecondStartOnABusyDataFolderEndsWithEightAndTheLockDiesWithItsHolder) {
+    TrickleModules();  // the first start is still downloading when the second comes
+    auto first = Start();
+    ASSERT_TRUE(first->WaitForOutput("step: Downloading resources", kRunSeconds)) << first->Transcript();
+    int configRequests = cdn.RequestCount(ConfigPath());
+
+    auto second = Start();
+    int rc = second->Wait(kRunSeconds);
+    EXPECT_EQ(rc, 8) << second->Transcript();
+    EXPECT_NE(second->Stderr().find("is in use by another qel-launcher (process "), std::string::npos)
+        << second->Transcript();
+    EXPECT_EQ(second->Stdout().find("step:"), std::string::npos) << "the second start began an update";
+    EXPECT_EQ(second->Stderr().find("free space"), std::string::npos) << second->Transcript();
+    EXPECT_EQ(cdn.RequestCount(ConfigPath()), configRequests) << "the second start asked the server";
+    EXPECT_EQ(first->Stderr().find(TakeOver), std::string::npos) << "the first start ended too early to tell";
+
+    first->Kill(SIGKILL);
+    EXPECT_EQ(first->Wait(kRunSeconds), 128 + SIGKILL);
+    cdn.ClearFaults();
+    auto third = Start();
+    ASSERT_EQ(third->Wait(kRunSeconds), 0) << third->Transcript();
+    EXPECT_NE(third->Stderr().find(TakeOver), std::string::npos);
+}
+
+// A lock let go within the short wait lets the start go on.
+TEST_F(LauncherApp, StartWaitsBrieflyForTheDataFolderToBeFree) {
+    fs::create_directories(Data());
+    int fd = ::open((Data() / "qel-launcher.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    auto app = Start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(app->Stdout().find("data folder:"), std::string::npos) << "the start did not wait for the lock";
+    ::close(fd);
+    ASSERT_EQ(app->Wait(kRunSeconds), 0) << app->Transcript();
+    EXPECT_NE(app->Stderr().find(TakeOver), std::string::npos);
 }
 
 // Start panels in three languages; the pictures stay in the build tree to be looked at.

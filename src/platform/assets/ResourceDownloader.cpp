@@ -10,6 +10,12 @@ namespace fs = std::filesystem;
 
 namespace plat {
 
+namespace {
+// A bundle arriving slower than this over a whole stall window fails and is tried
+// again: a server trickling a few bytes a second must not hold the start for hours.
+constexpr long kBundleLowSpeedBytesPerSecond = 1024;
+}  // namespace
+
 struct ResourceDownloaderOperation::Slot {
     int attempt = 0;  // 0 = first try
     bool done = false;  // verified and in the cache
@@ -97,12 +103,15 @@ void ResourceDownloaderOperation::Send(size_t fileIndex, CacheIndex& cache, IRem
     Slot& s = *_slots[fileIndex];
     const BundleInfo& f = _files[fileIndex];
     WebRequestOptions o;
-    o.timeoutSeconds = 0;  // large bundles: bounded by the stall time-out instead
+    o.timeoutSeconds = 0;  // large bundles: bounded by the low-speed limit instead
     o.stallSeconds = _timeoutSeconds;
-    o.stallBytesPerSecond = 1;
+    o.stallBytesPerSecond = kBundleLowSpeedBytesPerSecond;
     o.maxBodyBytes = f.size;
     o.downloadTo = cache.TempPath(f.name);  // opened only when the transfer starts
     o.computeSha256 = true;
+    // What a cut transfer (or a killed process) left is continued; the hash still
+    // covers the whole file, and a file that fails it is fetched again from byte 0.
+    o.resume = true;
     o.group = _group;
     o.queueAhead = s.attempt > 0;  // a retry goes before the files still waiting
     // Alternate between the main and the fallback address on retries.
@@ -201,7 +210,8 @@ void ResourceDownloaderOperation::OnUpdate() {
             s.req.reset();
             continue;
         }
-        fs::remove(tmp, ec);
+        // Bytes cut off by the connection are kept for the next attempt to continue.
+        if (s.req->result() != WebRequest::Result::ConnectionError) fs::remove(tmp, ec);
         std::string error = fmt::format("download of {} from {} failed: {}", f.name, s.url, failure);
         if (s.attempt >= _failedTryAgain) {
             return FailAll(f.name, error + fmt::format(" (after {} attempts) — check the network and retry",

@@ -23,7 +23,7 @@ namespace {
 constexpr int64_t kVersionBodyLimit = 1024;
 constexpr int64_t kManifestBodyLimit = 16LL << 20;
 constexpr int64_t kSignatureBodyLimit = 4096;
-// A bundle transfer that moves no byte for this long has stalled (scaled in tests).
+// A bundle transfer slower than the low-speed limit for this long has stalled (scaled in tests).
 constexpr double kBundleStallSeconds = 30;
 
 // Runs `work` on a worker thread; `apply` takes its result on the main thread inside

@@ -34,6 +34,10 @@ public:
     SceneObject* CreateObject(std::string name, Transform* parent = nullptr);
     void Destroy(SceneObject* object);
     void Destroy(Component* component);
+    // Destroys the object at the end of the current frame (of the next one when no
+    // frame is running): until then it stays alive and its destruction callbacks
+    // have not run; then it goes as by Destroy.
+    void DestroyAtEndOfFrame(SceneObject* object);
     void DontDestroyOnLoad(SceneObject* object);
 
     // Loads a scene: every object that does not survive scene changes goes; then
@@ -65,6 +69,9 @@ public:
     enum PumpStage { PumpNetwork = 0, PumpMessages = 10, PumpOperations = 20 };
     int AddPump(std::function<void()> pump, int stage = PumpMessages);
     void RemovePump(int id);
+    // Physics hooks run at each physics step, after every component's physics-step callback.
+    int AddPhysicsHook(std::function<void()> hook);
+    void RemovePhysicsHook(int id);
     // Render hooks run in phase 7, before the after-render callbacks.
     int AddRenderHook(std::function<void()> hook);
     void RemoveRenderHook(int id);
@@ -116,6 +123,7 @@ private:
     std::vector<std::unique_ptr<SceneObject>> _objects;
     std::vector<Weak<Component>> _pendingStart;
     std::vector<Component*> _deferredCreation;
+    std::vector<Weak<SceneObject>> _destroyAtEnd;
     bool _buildingScene = false;
     bool _playing = true;
     int _sceneId = 1;
@@ -129,7 +137,7 @@ private:
         std::function<void()> fn;
         int stage = 0;
     };
-    std::vector<Hook> _pumps, _renderHooks;
+    std::vector<Hook> _pumps, _renderHooks, _physicsHooks;
     int _nextHook = 1;
     double _physicsAcc = 0;
 

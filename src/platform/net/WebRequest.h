@@ -52,6 +52,14 @@ struct WebRequestOptions {
     std::filesystem::path downloadTo;
     // When true, the SHA-256 of the body is computed while it streams.
     bool computeSha256 = false;
+    // With downloadTo: a file already there (what a cut transfer left) is continued
+    // with a Range request for the bytes after it, when it is shorter than
+    // maxBodyBytes. A server that answers 206 with the matching range extends it; any
+    // other answer (200: the range was ignored) writes the file from byte 0.
+    // downloadedBytes(), contentLength() and the SHA-256 then count the whole file.
+    // A transfer cut on the connection (reset, closed early, stalled, timed out) or
+    // ended by Shutdown keeps what reached the file, so that the next one continues.
+    bool resume = false;
     // Extra request headers ("Name: value"); none by default.
     std::vector<std::string> headers;
     // When set, the request waits in the group's queue (first come, first served)
@@ -84,8 +92,10 @@ public:
     // A sentence a user can act on: what failed, where, and why.
     const std::string& error() const;
     const std::string& sha256Hex() const;  // lowercase hex, when computeSha256
-    int64_t downloadedBytes() const;       // safe to read at any time
-    int64_t contentLength() const;         // -1 when unknown
+    int64_t downloadedBytes() const;       // safe to read at any time; with resume, of the whole file
+    int64_t contentLength() const;         // -1 when unknown; with resume, of the whole file
+    // First byte this transfer received (above 0 when it continued a file).
+    int64_t resumedFrom() const;
     // True when the request failed because its body exceeded `maxBodyBytes`.
     bool bodyOverLimit() const;
 

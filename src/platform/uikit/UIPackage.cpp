@@ -146,7 +146,7 @@ UIPackage* UIPackages::AddPackage(const std::string& assetPath, PackageLoader lo
     Json desc;
     try {
         desc = Json::parse(*text);
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {  // a syntax fault, or a number too large to hold
         Log::Error("UI package \"" + file + "\": malformed JSON (" + e.what() + "); the package is not added");
         return nullptr;
     }

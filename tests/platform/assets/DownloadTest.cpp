@@ -155,6 +155,7 @@ TEST_F(DownloadFixture, FailingFileIsRetriedThenReportedAndNeverLandsInTheCache)
         {"truncated", qeltest::Fault{.truncateAfterBytes = 1000}, false, ""},
         {"server error", qeltest::Fault{.status = 503}, false, "503"},
         {"stall", qeltest::Fault{.stallAfterBytes = 2000, .stallSeconds = 30}, false, ""},
+        {"trickle under the low-speed limit", qeltest::Fault{.trickleBytesPerSecond = 200}, false, "bytes/s"},
         {"two failures then good", qeltest::Fault{.status = 500, .times = 2}, true, ""},
     };
     for (auto& c : cases) {
@@ -306,6 +307,25 @@ TEST_F(DownloadFixture, ClearCacheModeOneRemovesOnlyBundlesTheManifestNoLongerUs
     EXPECT_EQ(p->CreateResourceDownloader(10, 3)->TotalDownloadCount(), 0);
 }
 
+TEST_F(DownloadFixture, PartialFileThatFailsTheHashIsFetchedAgainFromTheStart) {
+    Build("1.0.0", SomeAssets(1, 300'000));
+    auto name = BundleNames("1.0.0").front();
+    auto path = BundlePath("1.0.0", name);
+    auto p = Updated("1.0.0");
+    // What an interrupted transfer left, with one byte damaged on disk.
+    auto served = *ReadFile(VersionDir("1.0.0") / name);
+    std::string prefix = served.substr(0, served.size() / 2);
+    prefix[100] ^= 1;
+    WriteBytes(CacheDir() / "tmp" / (name + ".part"), prefix);
+    auto d = p->CreateResourceDownloader(10, 3);
+    d->BeginDownload();
+    ASSERT_TRUE(Wait(d));
+    EXPECT_EQ(d->Status(), AssetOperationStatus::Succeed) << d->Error();
+    EXPECT_EQ(cdn.RangeStarts(path), (std::vector<int64_t>{int64_t(prefix.size()), 0}));
+    EXPECT_TRUE(CacheHoldsExactly("1.0.0"));
+    EXPECT_EQ(TempFileCount(), 0u);
+}
+
 // The child half of the crash test: downloads until it is killed.
 TEST(CrashChild, DownloadsUntilKilled) {
     const char* spec = std::getenv("QEL_ASSETS_CRASH_CHILD");
@@ -363,11 +383,14 @@ TEST_F(DownloadFixture, KilledMidDownloadThenRestartedFetchesOnlyWhatIsMissingAn
     ASSERT_TRUE(midway) << "the child never got part-way through the big bundle";
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_FALSE(fs::exists(CacheDir() / "bundles" / bigBundle));
+    const auto kept = int64_t(fs::file_size(partial));
 
     cdn.ClearFaults();
     int bigBefore = cdn.RequestCount(BundlePath("1.0.0", bigBundle));
+    WriteBytes(CacheDir() / "tmp" / "stray.tmp", "not a transfer");
     auto p = Updated("1.0.0");
-    EXPECT_EQ(TempFileCount(), 0u) << "leftovers of the killed transfer are removed at start";
+    EXPECT_EQ(TempFileCount(), 1u) << "only the killed transfer's partial file is kept at start";
+    EXPECT_EQ(int64_t(fs::file_size(partial)), kept);
     auto load = p->LoadAssetAsync("big/data.bin", AssetType::Text);
     ASSERT_TRUE(Wait(load));
     EXPECT_EQ(load->Status(), AssetOperationStatus::Failed) << "the torn file is never served";
@@ -378,6 +401,7 @@ TEST_F(DownloadFixture, KilledMidDownloadThenRestartedFetchesOnlyWhatIsMissingAn
     ASSERT_TRUE(Wait(d));
     EXPECT_EQ(d->Status(), AssetOperationStatus::Succeed) << d->Error();
     EXPECT_EQ(cdn.RequestCount(BundlePath("1.0.0", bigBundle)) - bigBefore, 1);
+    EXPECT_EQ(cdn.RangeStarts(BundlePath("1.0.0", bigBundle)).back(), kept) << "continued where the kill left it";
     EXPECT_TRUE(CacheHoldsExactly("1.0.0"));
     auto again = p->LoadAssetAsync("big/data.bin", AssetType::Text);
     ASSERT_TRUE(Wait(again));
