@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -92,7 +93,7 @@ protected:
 
     qeltest::TempDir tmp;
     qeltest::TestCdn cdn;
-    std::string configUrl;  // empty: the configuration on the test CDN
+    std::string configUrl;  // empty: the test CDN's
 };
 
 TEST_F(LauncherApp, FirstStartDownloadsEverythingAndTheSecondNothing) {
@@ -153,9 +154,11 @@ TEST_F(LauncherApp, AutoConfirmGivesUpAfterItsRetries) {
     cdn.SetFault(ConfigPath(), down);
     auto app = Start({"--auto-confirm", "--retries", "1"});
     int rc = app->Wait(kRunSeconds);
-    EXPECT_EQ(rc, 3) << app->Transcript();
+    EXPECT_EQ(rc, 9) << app->Transcript();
     EXPECT_NE(app->Stdout().find("no retries left"), std::string::npos) << app->Transcript();
-    EXPECT_NE(app->Stderr().find("could not be reached after 1 retries"), std::string::npos);
+    EXPECT_NE(app->Stderr().find("could not be fetched after 1 retries: the configuration server answered HTTP 503"),
+              std::string::npos)
+        << app->Transcript();
     EXPECT_EQ(PatchRequests(), 0);
 }
 
@@ -166,7 +169,7 @@ TEST_F(LauncherApp, StdinClosedWhileABoxWaitsEndsWithTheBoxsCode) {
     auto app = Start();
     app->CloseStdin();
     int rc = app->Wait(kRunSeconds);
-    EXPECT_EQ(rc, 3) << app->Transcript();
+    EXPECT_EQ(rc, 9) << app->Transcript();
     EXPECT_NE(app->Stderr().find("pass --auto-confirm"), std::string::npos);
 }
 
@@ -183,12 +186,25 @@ TEST_F(LauncherApp, VersionMatchingNoEntryShowsUpdateAppAndDownloadsNothing) {
     EXPECT_EQ(PatchRequests(), 0);
 }
 
-TEST_F(LauncherApp, UnparsableConfigurationEndsWithItsCode) {
-    cdn.SetFile(ConfigPath(), "<html>maintenance</html>");
-    auto app = Start();
-    EXPECT_EQ(app->Wait(kRunSeconds), 5) << app->Transcript();
-    EXPECT_NE(app->Stderr().find("解析配置失败"), std::string::npos);
-    EXPECT_EQ(PatchRequests(), 0);
+TEST_F(LauncherApp, UnparsableConfigurationEndsWithItsCodeAndSaysWhy) {
+    auto cfg = ReadAll(Cdn() / "cfg" / "server-cfg-qel.json");
+    auto noResVer = cfg;
+    noResVer.replace(noResVer.find("\"resVer\": \"1.0.0\","), 18, "");
+    const std::pair<std::string, const char*> cases[] = {
+        {"<html>maintenance</html>", "cannot be used: it is not a JSON object"},
+        {noResVer, "cannot be used: entry 0 of \"Android\" has no \"resVer\""},
+    };
+    for (const auto& [body, says] : cases) {
+        SCOPED_TRACE(says);
+        cdn.SetFile(ConfigPath(), body);
+        auto app = Start();
+        EXPECT_EQ(app->Wait(kRunSeconds), 5) << app->Transcript();
+        EXPECT_NE(app->Stderr().find("解析配置失败"), std::string::npos);
+        EXPECT_NE(app->Stderr().find(std::string("qel-launcher: the server's version configuration ") + says),
+                  std::string::npos)
+            << app->Transcript();
+        EXPECT_EQ(PatchRequests(), 0);
+    }
 }
 
 TEST_F(LauncherApp, TamperedBundleFailsAndNothingIsLoadedFromIt) {
@@ -348,6 +364,66 @@ TEST_F(LauncherApp, HttpsConfigurationTrustsTheCaFileOfTheOptionOrTheEnvironment
     }
 }
 
+// Each box keeps its text; beside it the one line that says what really failed, and
+// the exit code says the same.
+TEST_F(LauncherApp, BesideEachBoxTheRealCauseAndACodeThatSaysIt) {
+    const std::string versionFile = "/patch/android/" QEL_SAMPLE_RES_VERSION "/MainPkg.version";
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        int code;
+        const char* box;    // on stdout
+        const char* cause;  // on the "cause: " line
+    };
+    const Case cases[] = {
+        {"configuration missing", [&] { cdn.SetFault(ConfigPath(), qeltest::Fault{.status = 404}); }, 9,
+         "Connection timed out.", "answered HTTP 404 for http://"},
+        {"connection refused", [&] { configUrl = qeltest::RefusingUrl() + ConfigPath(); }, 3, "Connection timed out.",
+         "Could not connect to 127.0.0.1:"},
+        {"unknown host", [&] { configUrl = "http://no-such-host.invalid" + ConfigPath(); }, 3, "Connection timed out.",
+         "Could not resolve host no-such-host.invalid"},
+        {"version not published", [&] { cdn.SetFault(versionFile, qeltest::Fault{.status = 404}); }, 6,
+         "Couldn't check the resource version.", "does not have the file"},
+        {"manifest of another key",
+         [&] {
+             auto sig = Version() / ("MainPkg_" QEL_SAMPLE_RES_VERSION ".json.sig");
+             auto bytes = ReadAll(sig);
+             bytes[3] ^= 1;
+             WriteAll(sig, bytes);
+         },
+         6, "Couldn't update the resource list.", "signature"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        cdn.ClearFaults();
+        configUrl.clear();
+        fs::remove_all(Cdn());
+        fs::copy(QEL_SAMPLE_CDN, Cdn(), fs::copy_options::recursive);
+        c.arrange();
+        auto app = Start({"--auto-confirm", "--retries", "0"});
+        EXPECT_EQ(app->Wait(kRunSeconds), c.code) << app->Transcript();
+        const std::string out = app->Stdout();
+        auto box = out.find(c.box);
+        auto cause = out.find("\ncause: ", box == std::string::npos ? 0 : box);
+        ASSERT_NE(box, std::string::npos) << app->Transcript();
+        ASSERT_NE(cause, std::string::npos) << app->Transcript();
+        std::string line = out.substr(cause + 1, out.find('\n', cause + 1) - cause - 1);
+        EXPECT_NE(line.find(c.cause), std::string::npos) << line;
+        EXPECT_EQ(line.find("check your network"), std::string::npos) << line;
+        // The last words name the same cause.
+        EXPECT_NE(app->Stderr().find(c.cause), std::string::npos) << app->Transcript();
+    }
+}
+
+TEST_F(LauncherApp, ADataFolderThatCannotBeWrittenEndsWithOne) {
+    std::vector<std::string> args{"--config", cdn.BaseUrl() + ConfigPath(), "--data-dir", "/proc/self"};
+    ChildProcess app(QEL_LAUNCHER_EXE, args);
+    EXPECT_EQ(app.Wait(kRunSeconds), 1) << app.Transcript();
+    EXPECT_NE(app.Stderr().find("the data folder /proc/self cannot be written"), std::string::npos)
+        << app.Transcript();
+    EXPECT_EQ(cdn.TotalRequests(), 0);
+}
+
 // Start panels in three languages; the pictures stay in the build tree to be looked at.
 TEST_F(LauncherApp, StartPanelPicturesPerLanguage) {
     struct Case {
@@ -384,6 +460,13 @@ TEST(LauncherAppArguments, BadArgumentsEndWithCodeTwoAndSayWhy) {
     const Case cases[] = {
         {{"--platform", "symbian"}, "--platform"},
         {{"--cdn", "http://cdn.example.com/x"}, "--cdn must be a host"},
+        {{"--cdn", "127.0.0.1:0"}, "port 1 to 65535"},
+        {{"--cdn", "127.0.0.1:70000"}, "port 1 to 65535"},
+        {{"--cdn", "cdn..example.com"}, "--cdn must be a host"},
+        {{"--cdn", "-cdn.example.com"}, "--cdn must be a host"},
+        {{"--cdn", "cdn_1.example.com"}, "--cdn must be a host"},
+        {{"--public-key", "/nonexistent/package.pub"}, "--public-key"},
+        {{"--public-key", QEL_SAMPLE_CDN "/cfg/server-cfg-qel.json"}, "not a PEM public key"},
         {{"--config", "ftp://cfg.example.com/x.json"}, "--config must be an http"},
         {{"--language", "klingon"}, "unknown language"},
         {{"--retries", "-1"}, "--retries"},
@@ -398,11 +481,18 @@ TEST(LauncherAppArguments, BadArgumentsEndWithCodeTwoAndSayWhy) {
     }
 }
 
+TEST(LauncherAppArguments, VersionAnswers) {
+    ChildProcess app(QEL_LAUNCHER_EXE, {"--version"});
+    ASSERT_EQ(app.Wait(kRunSeconds), 0) << app.Transcript();
+    EXPECT_EQ(app.Stdout().rfind("qel-launcher ", 0), 0u) << app.Stdout();
+}
+
 TEST(LauncherAppArguments, HelpNamesEveryOption) {
     ChildProcess app(QEL_LAUNCHER_EXE, {"--help"});
     ASSERT_EQ(app.Wait(kRunSeconds), 0);
     for (const char* o : {"--screenshot", "--screenshot-step", "--platform", "--language", "--sdk-script", "--config",
-                          "--cdn", "--data-dir", "--resources", "--auto-confirm", "--retries", "--ca-file"})
+                          "--cdn", "--data-dir", "--resources", "--public-key", "--auto-confirm", "--retries",
+                          "--ca-file", "--version"})
         EXPECT_NE(app.Stdout().find(o), std::string::npos) << o;
 }
 

@@ -116,7 +116,15 @@ struct Fetch {
             error += fmt::format("; the {} s time-out was spent before {} could be asked", options.timeoutSeconds,
                                  urls[index + 1]);
         }
-        error += " — check the network and the resource server";
+        // A server that answered is not a network fault.
+        const long status = req->result() == WebRequest::Result::ProtocolError ? req->responseCode() : 0;
+        if (status == 404)
+            error += " — the resource server does not have the file: check that this version is published there "
+                     "and that \"patch\" and \"resVer\" of the version configuration point at it";
+        else if (status >= 400)
+            error += " — the resource server answered with an error; check the resource server";
+        else
+            error += " — check the network and the resource server";
         done = true;
         return true;
     }
