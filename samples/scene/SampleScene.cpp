@@ -362,15 +362,15 @@ SampleScene OpenSampleScene(plat::Engine& engine) {
         auto disc = SoftDisc(128, 6);
         auto* jo = engine.CreateObject("Joystick", &canvasObj->GetTransform());
         Place(jo, {0, 0}, {0, 0}, {0, 0}, {360, 360}, {0, 0});
-        jo->AddComponent<plat::UIImage>()->color = {1, 1, 1, 0};
+        jo->AddComponent<plat::CanvasImage>()->color = {1, 1, 1, 0};
         auto* bgObj = engine.CreateObject("Background", &jo->GetTransform());
         auto* bg = Place(bgObj, {0, 0}, {0, 0}, {0.5f, 0.5f}, {220, 220}, {180, 180});
-        auto* bgImage = bgObj->AddComponent<plat::UIImage>();
+        auto* bgImage = bgObj->AddComponent<plat::CanvasImage>();
         bgImage->sprite = disc;
         bgImage->color = {0.85f, 0.9f, 1, 0.55f};
         auto* knobObj = engine.CreateObject("Handle", &bgObj->GetTransform());
         auto* knob = Place(knobObj, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {96, 96}, {0, 0});
-        auto* knobImage = knobObj->AddComponent<plat::UIImage>();
+        auto* knobImage = knobObj->AddComponent<plat::CanvasImage>();
         knobImage->sprite = disc;
         knobImage->color = {1, 1, 1, 0.95f};
         s.joystick = jo->AddComponent<qel::VariableJoystick>();
@@ -382,9 +382,9 @@ SampleScene OpenSampleScene(plat::Engine& engine) {
         Place(frameObj, {0.5f, 1}, {0.5f, 1}, {0.5f, 1}, {440, 300}, {0, -60});
         auto* popupObj = engine.CreateObject("Popup", &frameObj->GetTransform());
         Place(popupObj, {0, 0}, {1, 1}, {0.5f, 0.5f}, {-16, -16}, {0, 0});
-        s.popup = popupObj->AddComponent<plat::UIImage>();
+        s.popup = popupObj->AddComponent<plat::CanvasImage>();
         s.popup->raycastTarget = false;
-        frameObj->AddComponent<plat::UIImage>()->color = {0.95f, 0.85f, 0.4f, 1};
+        frameObj->AddComponent<plat::CanvasImage>()->color = {0.95f, 0.85f, 0.4f, 1};
         frameObj->SetActive(false);
 
         auto* directorObj = engine.CreateObject("SceneDirector");

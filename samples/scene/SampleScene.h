@@ -53,7 +53,7 @@ public:
     std::unique_ptr<plat::RenderPipeline> pipeline;
     plat::Weak<plat::EventSystem> events;
     plat::Weak<qel::VariableJoystick> joystick;
-    plat::Weak<plat::UIImage> popup;
+    plat::Weak<plat::CanvasImage> popup;
     plat::Weak<SampleSceneCamera> camera;
     int frame = 0;
     bool popupFilled = false;
@@ -70,7 +70,7 @@ struct SampleScene {
     Cloud::LayeredCloud* clouds = nullptr;
     WhiteBox::CharacterCtrl* hero = nullptr;
     qel::VariableJoystick* joystick = nullptr;
-    plat::UIImage* popup = nullptr;
+    plat::CanvasImage* popup = nullptr;
     plat::Transform* prop = nullptr;
     std::vector<plat::Transform*> units;
     std::vector<qel::NodePath*> paths;
