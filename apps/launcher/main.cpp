@@ -511,6 +511,7 @@ int Host::Finish(int code, const std::string& message) {
     std::fflush(stdout);
     _steps.reset();
     if (_engine) {
+        _engine->Quit();  // the application-quit callbacks, before anything is torn down
         qel::AppUIMgr::Inst().DestroySelf();
         _sdk.reset();
     }

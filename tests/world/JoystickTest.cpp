@@ -207,6 +207,27 @@ TEST_F(JoystickTest, ShowJoystickActivatesItAndShowsOrHidesTheBackground) {
     EXPECT_TRUE(bg->Owner().ActiveSelf());
 }
 
+TEST_F(JoystickTest, OnACameraCanvasWithAScaleFactorTheBackgroundsEdgeStillGivesOne) {
+    auto* camObj = engine.CreateObject("camera");
+    auto* cam = camObj->AddComponent<plat::Camera>();
+    cam->orthographicSize = 3;
+    cam->aspect = 800.f / 600.f;
+    auto* j = Make<FloatingJoystick>();
+    auto* canvas = j->GetCanvas();
+    ASSERT_NE(canvas, nullptr);
+    canvas->SetRenderMode(plat::RenderMode::ScreenSpaceCamera);
+    canvas->SetWorldCamera(cam);
+    canvas->SetScaleFactor(2);
+    // On a 2x canvas the joystick's 300 units cover 600 pixels; the background's radius is
+    // 200 pixels. A press at (300, 300) puts the background's centre there.
+    events->PointerDown(0, {300, 300});
+    ExpectVec2(bg->AnchoredPosition(), {150, 150});
+    events->PointerMove(0, {500, 300});
+    ExpectVec2(j->Direction(), {1, 0});
+    events->PointerMove(0, {300, 400});
+    ExpectVec2(j->Direction(), {0, 0.5f});
+}
+
 TEST_F(JoystickTest, WithoutACanvasAnErrorIsLoggedAndTheJoystickGoesOn) {
     plat::LogCapture log;
     auto* j = Make(false);
