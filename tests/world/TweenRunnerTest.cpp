@@ -336,6 +336,19 @@ TEST_F(TweenTest, ADestroyedTargetIsLoggedAndTheTweenKeepsItsTiming) {
     EXPECT_FALSE(runner->isTweenActive(t.getId()));
 }
 
+TEST_F(TweenTest, ATargetDestroyedByAHandlerInTheSamePassIsNotWritten) {
+    auto* a = Make();
+    auto* b = Make();
+    Step(0.01);  // a pass that has seen every destruction so far
+    runner->positionTo(b, 5, Vec3(1, 0, 0));  // runs after the next one in the pass
+    runner->positionTo(a, 0.1f, Vec3(1, 0, 0)).setCompletionHandler([&](Transform*) { engine.Destroy(&b->Owner()); });
+    plat::LogCapture log;
+    Step(0.1);
+    EXPECT_TRUE(log.Contains(plat::LogType::Error, "TweenRunner.tick() m_tweenType:Position, error:the target object was destroyed"));
+    Step(0.1);
+    EXPECT_EQ(log.Count(plat::LogType::Error), 2);
+}
+
 TEST_F(TweenTest, ATweenWithoutTransformFinishesAtTheNextPass) {
     int done = 0;
     auto t = runner->positionTo(nullptr, 5, Vec3(1)).setCompletionHandler([&](Transform* tr) { done += tr == nullptr; });
