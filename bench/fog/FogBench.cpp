@@ -1,8 +1,9 @@
 // The fog's jobs against a hand-written serial loop of the same arithmetic, in one run.
 //
 // What is measured, at res 1024 over 1024 world units (one pixel a unit):
-//  - one reveal of radius 8 and of radius 40 pixels with the agent's margin of 1 on a
-//    table that holds nothing yet (the reveal touches only its box);
+//  - one reveal of radius 8, 40 and 200 pixels with the agent's margin of 1 on a table
+//    that holds nothing yet (the reveal touches only its box; at 200 the table fills and
+//    the rest is dropped, but every pixel of the box is still examined);
 //  - one frame's update with 10,000 running transitions: the update step alone, and the
 //    whole upload step (update, whole-buffer load into the texture, apply);
 //  - one frame with nothing running (10,000 used slots, all finished).
@@ -290,10 +291,12 @@ void RunAt(int workers, int rounds) {
     int frame = 1;
 
     std::vector<Row> rows;
-    for (float radius : {8.f, 40.f}) {
+    for (float radius : {8.f, 40.f, 200.f}) {
         int jobMade = 0, peerMade = 0;
+        const std::string what = "reveal, radius " + std::to_string(int(radius)) + " (box " +
+                                 std::to_string(2 * int(radius) + 3) + " x " + std::to_string(2 * int(radius) + 3) + ")";
         rows.push_back(Measure(
-            radius == 8 ? "reveal, radius 8 (box 19 x 19)" : "reveal, radius 40 (box 83 x 83)", rounds,
+            what.c_str(), radius > 100 ? std::max(rounds / 4, 5) : rounds,
             [&] {
                 layer->ResetTable(fullFog);
                 peer.Reset(fullFog);

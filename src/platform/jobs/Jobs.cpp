@@ -16,7 +16,9 @@ int DefaultThreads() {
     return n ? int(n) : 1;
 }
 std::atomic<int> g_grain{1024};
-std::atomic<double> g_budget{20.0};
+// Waking sleeping workers and waiting for the last of them costs tens of microseconds
+// (more on a busy machine): a job shorter than this on one thread is not worth it.
+std::atomic<double> g_budget{100.0};
 int g_threads = 0;
 
 tbb::task_arena& Arena() {

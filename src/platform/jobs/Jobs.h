@@ -21,9 +21,9 @@ void SetWorkerCount(int threads);
 int MinimumGrain();
 void SetMinimumGrain(int indices);
 
-// The calling thread runs the first chunk itself and times it; when the rest would take
-// less than this budget on one thread, it finishes the job alone: waking workers costs
-// more than such a job. 0 always hands the rest to the workers (tests use it).
+// The calling thread runs a job chunk by chunk until it has spent this long on it; only
+// then does it hand what is left to the workers: waking them costs more than a shorter
+// job. 0 hands every job longer than a chunk to the workers at once (tests use it).
 double InlineBudgetMicroseconds();
 void SetInlineBudgetMicroseconds(double us);
 
@@ -50,7 +50,10 @@ template <class Job>
 void RunInline(const Job& job, int begin, int end) {
     const bool outer = !InJob();
     if (outer) EnterJob(0);
-    for (int i = begin; i < end; ++i) job.Execute(i);
+    if constexpr (requires { job.ExecuteRange(begin, end); })
+        job.ExecuteRange(begin, end);
+    else
+        for (int i = begin; i < end; ++i) job.Execute(i);
     if (outer) LeaveJob();
 }
 // One job on the worker threads: they take chunks of `grain` indices from `next` until
@@ -70,6 +73,9 @@ void RunOnWorkers(ParallelRun& run);
 // Runs job.Execute(i) for every i in [0, length) and returns when all have run.
 // `batchSize` is the least number of indices a worker takes in one go (1 lets the
 // scheduler choose). Execute is const: a job's own fields are shared by all workers.
+// A job may also offer ExecuteRange(begin, end), doing what Execute does for each index
+// of the range in order (cheaper where neighbouring indices share work); each chunk is
+// then handed to it whole.
 template <class Job>
 void ParallelFor(const Job& job, int length, int batchSize = 1) {
     if (length <= 0) return;
@@ -80,11 +86,17 @@ void ParallelFor(const Job& job, int length, int batchSize = 1) {
     }
     int begin = 0;
     if (const double budget = InlineBudgetMicroseconds(); budget > 0) {
+        // Chunk by chunk on the caller until the budget is spent; only what is left then
+        // goes to the workers. Judging by time spent (not by a first sample) copes with
+        // jobs whose cheap indices come first.
         const double t0 = detail::NowMicroseconds();
-        detail::RunInline(job, 0, grain);
-        const double perIndex = (detail::NowMicroseconds() - t0) / grain;
-        begin = grain;
-        if (perIndex * (length - begin) < budget) {
+        while (begin < length) {
+            const int end = std::min(length, begin + grain);
+            detail::RunInline(job, begin, end);
+            begin = end;
+            if (detail::NowMicroseconds() - t0 >= budget) break;
+        }
+        if (length - begin <= grain) {
             detail::RunInline(job, begin, length);
             return;
         }
