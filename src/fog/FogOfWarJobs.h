@@ -19,16 +19,18 @@ FOG_JOB_INLINE glm::ivec2 FogOfWarWithJob::CollectTransitionsJob::TransformIndex
     return {rect.x + index % rect.width, rect.y + index / rect.width};
 }
 
-FOG_JOB_INLINE void FogOfWarWithJob::CollectTransitionsJob::CheckAndEnqueueTransition(glm::ivec2 pixelCoord, plat::Rgba8 initialColor,
-                                                                       uint8_t targetAlpha, float delay,
-                                                                       float duration) const {
+FOG_JOB_INLINE void FogOfWarWithJob::CollectTransitionsJob::CheckAndEnqueueTransition(glm::ivec2 pixelCoord,
+                                                                                      plat::Rgba8 initialColor,
+                                                                                      uint8_t targetAlpha, float delay,
+                                                                                      float duration) const {
     int k = -1;
     if (fowTransitionSlotIndexMap.TryGetValue(PixelKey(pixelCoord.x, pixelCoord.y), k)) {
         const FogOfWarTransition& slot = fowTransitionSlots[k];
         if (slot.x == pixelCoord.x && slot.y == pixelCoord.y) {
             // Within one frame the lowest target for a pixel wins.
             if (slot.enabled && slot.targetAlpha <= targetAlpha && slot.timeStamp == timeStamp) return;
-            transitionRefreshCollection.Enqueue(CreateTransition(pixelCoord, initialColor, targetAlpha, delay, duration));
+            transitionRefreshCollection.Enqueue(
+                CreateTransition(pixelCoord, initialColor, targetAlpha, delay, duration));
             return;
         }
     }
