@@ -64,10 +64,10 @@ inline bool Near(plat::Rgba8 p, plat::Rgba8 q, int tol = 40) {
     return std::abs(p.r - q.r) <= tol && std::abs(p.g - q.g) <= tol && std::abs(p.b - q.b) <= tol;
 }
 // Fraction of the pixels of a box close to a colour.
-inline double Share(const plat::Image& img, Box b, plat::Rgba8 c) {
+inline double Share(const plat::Image& img, Box b, plat::Rgba8 c, int tol = 40) {
     int n = 0, hit = 0;
     for (int y = b.y0; y < b.y1; ++y)
-        for (int x = b.x0; x < b.x1; ++x, ++n) hit += Near(img.At(x, y), c) ? 1 : 0;
+        for (int x = b.x0; x < b.x1; ++x, ++n) hit += Near(img.At(x, y), c, tol) ? 1 : 0;
     return n ? double(hit) / n : 0;
 }
 // The bounding box of bright (text) pixels inside a region; empty (x0 >= x1) when none.
