@@ -4,6 +4,10 @@
 // 60 fps and with frames back to back. Also peak RSS while a 1 GiB package downloads
 // and the cost of checking what is missing with 10,000 cached files.
 // Data lives on /dev/shm when there is one (else /tmp) and is removed at the end.
+// Leaves out: the process, the version check and the manifest (timed from after the
+// manifest update); the disk (a tmpfs); the host's frame rate (60 fps or back to
+// back, where the launcher runs at its own rate). curl's time includes a shell and
+// its hashing is one serial pass. bench/compare.py measures what a user sees.
 #include <unistd.h>
 
 #include <algorithm>

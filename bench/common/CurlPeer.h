@@ -1,5 +1,6 @@
 // The peer the download benchmarks compare against: curl fetching the same bundles
 // with the same concurrency from the same server, then a SHA-256 pass over what it wrote.
+// The time includes starting a shell; the hashing is one serial pass in this process.
 #pragma once
 #include <chrono>
 #include <cstdint>

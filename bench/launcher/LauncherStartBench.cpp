@@ -2,6 +2,10 @@
 // complete cache and with a 200 MiB package to download, each beside
 // `curl --parallel --parallel-max 10` fetching the same files from the same
 // loopback server in the same run; peak memory (max RSS) of both.
+// Leaves out: a real HTTP server (the test CDN serves, from a temporary folder), the
+// peer that hashes what it fetched, and alternation (each run of ours is followed
+// by curl's). Max RSS comes from wait4, which carries this process's peak into the
+// child: small figures read high. bench/compare.py is the honest comparison.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>

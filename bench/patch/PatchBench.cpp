@@ -3,6 +3,9 @@
 // fresh device, against `curl --parallel --parallel-max 10` fetching and hashing the
 // same files from the same loopback server; then the launch of a device that is
 // already up to date. Data lives under /tmp and is removed at the end.
+// Leaves out: the process start, the version check and the module load; frames are
+// stepped at 60 fps without sleeping; curl's time includes a shell and its hashing
+// is one serial pass. bench/compare.py measures the whole program.
 #include <unistd.h>
 
 #include <algorithm>

@@ -40,6 +40,8 @@ bool SendAll(int fd, const std::string& s) { return SendAll(fd, s.data(), s.size
 const char* Reason(int status) {
     switch (status) {
     case 200: return "OK";
+    case 206: return "Partial Content";
+    case 416: return "Range Not Satisfiable";
     case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 404: return "Not Found";
@@ -229,6 +231,12 @@ int TestCdn::RequestCount(std::string urlPath) const {
     return it == _counts.end() ? 0 : it->second;
 }
 
+std::vector<int64_t> TestCdn::RangeStarts(std::string urlPath) const {
+    std::lock_guard lock(_mutex);
+    auto it = _ranges.find(NormalKey(std::move(urlPath)));
+    return it == _ranges.end() ? std::vector<int64_t>{} : it->second;
+}
+
 int TestCdn::TotalRequests() const {
     std::lock_guard lock(_mutex);
     return int(_log.size());
@@ -344,6 +352,7 @@ bool TestCdn::HandleOne(int fd, const std::string& head) {
     std::string method, target, version;
     in >> method >> target >> version;
     bool keepAlive = version != "HTTP/1.0";
+    int64_t rangeStart = 0;  // "Range: bytes=N-" or "bytes=N-M" (the end is not honoured)
     {
         std::string line;
         std::getline(in, line);
@@ -352,6 +361,10 @@ bool TestCdn::HandleOne(int fd, const std::string& head) {
             if (l.rfind("connection:", 0) == 0) {
                 if (l.find("close") != std::string::npos) keepAlive = false;
                 if (l.find("keep-alive") != std::string::npos) keepAlive = true;
+            }
+            if (l.rfind("range:", 0) == 0) {
+                auto eq = l.find("bytes=");
+                if (eq != std::string::npos) rangeStart = std::strtoll(l.c_str() + eq + 6, nullptr, 10);
             }
         }
     }
@@ -368,6 +381,7 @@ bool TestCdn::HandleOne(int fd, const std::string& head) {
         std::lock_guard lock(_mutex);
         _log.push_back(target);
         ++_counts[path];
+        _ranges[path].push_back(rangeStart);
         hasFault = TakeFault(path, f);
         if (auto it = _files.find(path); it != _files.end()) mem = it->second;
         root = _root;
@@ -418,27 +432,38 @@ bool TestCdn::HandleOne(int fd, const std::string& head) {
         }
     } closer{fileFd};
 
+    if (f.ignoreRange) rangeStart = 0;
+    if (rangeStart > 0 && rangeStart >= size) {
+        std::string r = "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" + std::to_string(size) +
+                        "\r\nContent-Length: 0\r\n" + (keepAlive ? "\r\n" : "Connection: close\r\n\r\n");
+        return SendAll(fd, r) && keepAlive;
+    }
+    // Offsets below are of the file; faults count from the first byte sent.
+    const int64_t begin = rangeStart;
     bool closeAfter = !keepAlive || f.noContentLength || f.extraBytes > 0 ||
-                      (f.truncateAfterBytes >= 0 && f.truncateAfterBytes < size);
-    std::string h = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
-    if (!f.noContentLength) h += "Content-Length: " + std::to_string(size) + "\r\n";
+                      (f.truncateAfterBytes >= 0 && f.truncateAfterBytes < size - begin);
+    std::string h = begin > 0 ? "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(begin) + "-" +
+                                    std::to_string(size - 1) + "/" + std::to_string(size) + "\r\n"
+                              : std::string("HTTP/1.1 200 OK\r\n");
+    h += "Content-Type: application/octet-stream\r\n";
+    if (!f.noContentLength) h += "Content-Length: " + std::to_string(size - begin) + "\r\n";
     h += closeAfter ? "Connection: close\r\n\r\n" : "\r\n";
     if (!SendAll(fd, h)) return false;
     if (method == "HEAD") return !closeAfter;
 
     int64_t limit = size;
-    if (f.truncateAfterBytes >= 0) limit = std::min(limit, f.truncateAfterBytes);
+    if (f.truncateAfterBytes >= 0) limit = std::min(limit, begin + f.truncateAfterBytes);
     bool stallPending = f.stallAfterBytes >= 0 && f.stallSeconds > 0;
     std::vector<char> chunk(kChunk);
-    int64_t off = 0;
+    int64_t off = begin;
     while (true) {
-        if (stallPending && off >= f.stallAfterBytes) {
+        if (stallPending && off - begin >= f.stallAfterBytes) {
             stallPending = false;
             if (!WaitFor(f.stallSeconds)) return false;
         }
         if (off >= limit) break;
         int64_t piece = std::min<int64_t>(int64_t(kChunk), limit - off);
-        if (stallPending) piece = std::min(piece, f.stallAfterBytes - off);
+        if (stallPending) piece = std::min(piece, begin + f.stallAfterBytes - off);
         if (f.trickleBytesPerSecond > 0) piece = std::min(piece, std::max<int64_t>(1, f.trickleBytesPerSecond / 20));
         if (mem) {
             std::memcpy(chunk.data(), mem->data() + off, size_t(piece));

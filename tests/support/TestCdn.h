@@ -29,6 +29,7 @@ struct Fault {
     int64_t trickleBytesPerSecond = 0; // slow trickle
     int times = -1;                    // apply to the next N requests (-1 = always)
     bool noContentLength = false;      // send the body without a length, closing after it
+    bool ignoreRange = false;          // answer a Range request with the whole body (200)
 };
 
 class TestCdn {
@@ -54,6 +55,8 @@ public:
     int RequestCount(std::string urlPath) const;
     int TotalRequests() const;
     std::vector<std::string> RequestLog() const;  // paths with query, in order
+    // First byte asked by each request of `urlPath`, in order (0 without a Range header).
+    std::vector<int64_t> RangeStarts(std::string urlPath) const;
     std::string LastError() const;
 
 private:
@@ -87,6 +90,7 @@ private:
     bool _hasDefault = false;
     FaultSlot _defaultFault{};
     std::map<std::string, int> _counts;
+    std::map<std::string, std::vector<int64_t>> _ranges;
     std::vector<std::string> _log;
     std::string _lastError;
     std::vector<std::unique_ptr<Conn>> _conns;

@@ -48,8 +48,13 @@ Status CacheIndex::Open() {
             return Status::Fail(fmt::format("cannot create the cache folder {}: {} — check free space and permissions",
                                             (_root / sub).string(), ec.message()));
     }
-    // A transfer that was interrupted left at most a partial file here; never used.
-    for (auto& de : fs::directory_iterator(_root / "tmp", ec)) fs::remove_all(de.path(), ec);
+    // An interrupted transfer left at most a partial file here: never used as it is,
+    // but kept for the next transfer of that file to continue. Anything else goes.
+    for (auto& de : fs::directory_iterator(_root / "tmp", ec)) {
+        auto name = de.path().filename().string();
+        if (name.size() > 5 && name.ends_with(".part") && de.is_regular_file(ec) && !de.is_symlink(ec)) continue;
+        fs::remove_all(de.path(), ec);
+    }
 
     _entries.clear();
     if (auto text = ReadFile(_root / kJournal)) {

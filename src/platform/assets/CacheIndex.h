@@ -19,7 +19,8 @@ public:
     explicit CacheIndex(std::filesystem::path root);
     ~CacheIndex();
 
-    // Creates the folders, removes leftovers of interrupted transfers, loads and
+    // Creates the folders, keeps the partial files of interrupted transfers (to be
+    // continued) and removes anything else in "tmp/", loads and
     // compacts the journal (a torn last line is ignored), and indexes bundle files
     // that a crash left renamed but unrecorded (hashing only those).
     Status Open();

@@ -404,6 +404,14 @@ int Engine::AddPump(std::function<void()> pump, int stage) {
 void Engine::RemovePump(int id) {
     std::erase_if(_pumps, [id](const Hook& h) { return h.id == id; });
 }
+int Engine::AddPhysicsHook(std::function<void()> hook) {
+    int id = _nextHook++;
+    _physicsHooks.push_back({id, std::move(hook)});
+    return id;
+}
+void Engine::RemovePhysicsHook(int id) {
+    std::erase_if(_physicsHooks, [id](const Hook& h) { return h.id == id; });
+}
 int Engine::AddRenderHook(std::function<void()> hook) {
     int id = _nextHook++;
     _renderHooks.push_back({id, std::move(hook)});
@@ -452,6 +460,10 @@ void Engine::Step(double seconds) {
         _physicsAcc -= fixedDeltaTime;
         ++steps;
         ForEachLive([](Component* c) { c->FixedUpdate(); });
+        for (size_t i = 0; i < _physicsHooks.size(); ++i) {
+            auto fn = _physicsHooks[i].fn;
+            fn();
+        }
     }
     if (steps == 8) _physicsAcc = 0;
     // 3. first-frame callbacks

@@ -69,6 +69,9 @@ public:
     enum PumpStage { PumpNetwork = 0, PumpMessages = 10, PumpOperations = 20 };
     int AddPump(std::function<void()> pump, int stage = PumpMessages);
     void RemovePump(int id);
+    // Physics hooks run at each physics step, after every component's physics-step callback.
+    int AddPhysicsHook(std::function<void()> hook);
+    void RemovePhysicsHook(int id);
     // Render hooks run in phase 7, before the after-render callbacks.
     int AddRenderHook(std::function<void()> hook);
     void RemoveRenderHook(int id);
@@ -134,7 +137,7 @@ private:
         std::function<void()> fn;
         int stage = 0;
     };
-    std::vector<Hook> _pumps, _renderHooks;
+    std::vector<Hook> _pumps, _renderHooks, _physicsHooks;
     int _nextHook = 1;
     double _physicsAcc = 0;
 

@@ -14,6 +14,7 @@
 #include <deque>
 #include <mutex>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <pthread.h>
 #include <thread>
@@ -34,6 +35,9 @@ constexpr long kBufferSize = 256 * 1024;
 // the HTTP thread. A transfer pauses while this many chunks wait.
 constexpr size_t kChunk = 1 << 20;
 constexpr size_t kMaxQueuedChunks = 16;
+// A chunk that fills slowly still reaches the file after this long, so that what a
+// killed process received is on disk for the next start to continue.
+constexpr auto kFlushAfter = std::chrono::milliseconds(250);
 
 std::string HexOf(const unsigned char* d, unsigned n) {
     static const char* digits = "0123456789abcdef";
@@ -79,6 +83,12 @@ struct WebRequest::State {
     // HTTP thread only while in flight; handed over through the finished queue.
     CURL* easy = nullptr;
     bool toFile = false;  // options.downloadTo is set
+    bool holdsSlot = false;  // counted in its group's running transfers until published
+    int64_t resumeFrom = 0;  // bytes already in the file when the transfer started
+    // Set from the headers before the first byte of the body: the file is continued
+    // from `appendFrom` (a matching 206) instead of written from 0.
+    int64_t appendFrom = 0;
+    bool badRange = false;
     int fd = -1;          // opened by the sink when the first bytes are written
     std::string createError;
     EVP_MD_CTX* md = nullptr;
@@ -101,8 +111,10 @@ struct WebRequest::State {
     int writeErrno = 0;
     bool stalled = false;
     Clock::time_point stallWindowStart;
+    Clock::time_point lastQueued;  // HTTP thread
     int64_t stallWindowBytes = 0;
     curl_slist* headerList = nullptr;
+    std::string caFile;  // the CA bundle the transfer trusts ("" = the system's), for messages
     Result finResult = Result::InProgress;
     long finCode = 0;
     std::string finError;
@@ -195,7 +207,7 @@ public:
                 ::close(st->fd);
                 st->fd = -1;
             }
-            if (!st->options.downloadTo.empty()) {
+            if (!st->options.downloadTo.empty() && !st->options.resume) {
                 std::error_code ec;
                 if (std::filesystem::is_regular_file(std::filesystem::symlink_status(st->options.downloadTo, ec)))
                     std::filesystem::remove(st->options.downloadTo, ec);
@@ -333,7 +345,8 @@ private:
                 }
                 int now = ++running;
                 if (now > peak.load()) peak = now;
-                if (!Start(std::move(s))) --running;
+                s->holdsSlot = true;  // given back when it is published
+                Start(std::move(s));
             }
             if (it->queue.empty()) it = _groups.erase(it);
             else ++it;
@@ -364,6 +377,13 @@ private:
         const auto& o = s->options;
         // The file itself is created by the sink (off this thread) with the first bytes.
         s->toFile = !o.downloadTo.empty();
+        s->resumeFrom = 0;
+        if (s->toFile && o.resume) {
+            struct stat st {};
+            if (::lstat(o.downloadTo.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+                st.st_size < o.maxBodyBytes)
+                s->resumeFrom = st.st_size;
+        }
         if (o.computeSha256) {
             s->md = EVP_MD_CTX_new();
             EVP_DigestInit_ex(s->md, EVP_sha256(), nullptr);
@@ -391,16 +411,19 @@ private:
         // Peers are always verified; nothing turns this off.
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-        std::string ca = CaFile();
-        if (!ca.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str());
+        s->caFile = CaFile();
+        if (!s->caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, s->caFile.c_str());
         if (o.timeoutSeconds > 0)
             curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(1L, long(o.timeoutSeconds * s->scale * 1000)));
         if (o.connectTimeoutSeconds > 0)
             curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
                              std::max(1L, long(o.connectTimeoutSeconds * s->scale * 1000)));
+        // A plain range (not libcurl's resume) so that a server ignoring it still answers.
+        std::string range = s->resumeFrom > 0 ? std::to_string(s->resumeFrom) + "-" : std::string();
+        curl_easy_setopt(e, CURLOPT_RANGE, range.empty() ? nullptr : range.c_str());
         for (const auto& h : o.headers) s->headerList = curl_slist_append(s->headerList, h.c_str());
         if (s->headerList) curl_easy_setopt(e, CURLOPT_HTTPHEADER, s->headerList);
-        s->stallWindowStart = Clock::now();
+        s->stallWindowStart = s->lastQueued = Clock::now();
         curl_multi_add_handle(_multi, e);
         _active.push_back(std::move(s));
         return true;
@@ -413,8 +436,21 @@ private:
         if (line.starts_with("HTTP/")) {
             // A new response (a redirect's target): forget the previous length.
             s->contentLength = -1;
+            s->appendFrom = 0;
             return len;
         }
+        if (s->resumeFrom > 0 && line.size() > 14 && strncasecmp(line.data(), "content-range:", 14) == 0) {
+            // "bytes START-END/TOTAL": only a range that starts where the file ends is used.
+            std::string value(line.substr(14));
+            auto at = value.find("bytes");
+            if (at != std::string::npos) {
+                char* end = nullptr;
+                long long first = std::strtoll(value.c_str() + at + 5, &end, 10);
+                if (end != value.c_str() + at + 5 && first == s->resumeFrom) s->appendFrom = first;
+            }
+            return len;
+        }
+        if (line == "\r\n" || line == "\n") return EndOfHeaders(*s) ? len : 0;
         if (line.size() > 9 && strncasecmp(line.data(), "location:", 9) == 0) {
             // Kept for the message when a redirect's target is refused.
             std::string_view v = line.substr(9);
@@ -432,13 +468,39 @@ private:
             long long cl = std::strtoll(value.c_str(), &end, 10);
             if (end == value.c_str() || cl < 0) return len;  // libcurl rejects a bad length itself
             s->contentLength = cl;
-            if (cl > s->options.maxBodyBytes) {
+            if (cl > s->options.maxBodyBytes && s->resumeFrom <= 0) {
                 s->overLimit = true;
                 return 0;  // refuse before a byte of the body arrives
             }
             if (!s->toFile && cl > 0) s->body.reserve(size_t(cl));
         }
         return len;
+    }
+
+    // The body's first byte is next: decide whether it continues the file.
+    static bool EndOfHeaders(State& s) {
+        if (s.resumeFrom <= 0) return true;
+        long code = 0;
+        curl_easy_getinfo(s.easy, CURLINFO_RESPONSE_CODE, &code);
+        if (code != 206) {
+            s.appendFrom = 0;  // a redirect, an error, or the whole file (200)
+            return true;
+        }
+        if (s.appendFrom != s.resumeFrom) {
+            s.badRange = true;
+            return false;
+        }
+        // Counts cover the whole file from here on.
+        s.downloaded.store(s.appendFrom, std::memory_order_relaxed);
+        int64_t cl = s.contentLength;
+        if (cl >= 0) {
+            s.contentLength = cl + s.appendFrom;
+            if (cl + s.appendFrom > s.options.maxBodyBytes) {
+                s.overLimit = true;
+                return false;
+            }
+        }
+        return true;
     }
 
     static size_t OnWrite(char* data, size_t size, size_t n, void* user) {
@@ -488,6 +550,7 @@ private:
 
     // Hands the filled chunk to the sink (HTTP thread).
     void QueueChunk(State& s) {
+        s.lastQueued = Clock::now();
         std::shared_ptr<State> self;
         {
             std::lock_guard lock(s.qm);
@@ -539,11 +602,43 @@ private:
 
     // Creates (or truncates) the download file (sink side).
     static bool OpenSink(State& s) {
+        if (s.appendFrom > 0) return ContinueSink(s);
         s.fd = ::open(s.options.downloadTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (s.fd >= 0) return true;
         s.createError = fmt::format("Could not create {0} for the download of {1}: {2}. Check that the folder "
                                     "exists and is writable.",
                                     s.options.downloadTo.string(), s.url, std::strerror(errno));
+        return false;
+    }
+
+    // Opens the file to continue at `appendFrom`, hashing the bytes already there.
+    static bool ContinueSink(State& s) {
+        const char* why = nullptr;
+        s.fd = ::open(s.options.downloadTo.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        int64_t at = 0;
+        if (s.fd >= 0) {
+            std::vector<char> buf(size_t(std::min<int64_t>(s.appendFrom, int64_t(kChunk))));
+            while (at < s.appendFrom) {
+                size_t want = size_t(std::min<int64_t>(int64_t(buf.size()), s.appendFrom - at));
+                ssize_t k = ::pread(s.fd, buf.data(), want, at);
+                if (k < 0 && errno == EINTR) continue;
+                if (k <= 0) {
+                    why = k == 0 ? "it became shorter" : std::strerror(errno);
+                    break;
+                }
+                if (s.md) EVP_DigestUpdate(s.md, buf.data(), size_t(k));
+                at += k;
+            }
+            if (!why && (::ftruncate(s.fd, at) != 0 || ::lseek(s.fd, at, SEEK_SET) != at)) why = std::strerror(errno);
+            if (!why) return true;
+            ::close(s.fd);
+            s.fd = -1;
+        } else {
+            why = std::strerror(errno);
+        }
+        s.createError = fmt::format("Could not continue {0} at byte {1} for the download of {2}: {3}. It is removed, "
+                                    "so that the next attempt starts over.",
+                                    s.options.downloadTo.string(), s.appendFrom, s.url, why);
         return false;
     }
 
@@ -580,7 +675,8 @@ private:
                 buf = std::move(s->queue.front());
                 s->queue.pop_front();
             }
-            if (!s->sinkFailed && rc == CURLE_OK) {
+            // A resumable file also keeps what arrived before the connection failed.
+            if (!s->sinkFailed && (rc == CURLE_OK || s->options.resume)) {
                 if (s->toFile && !WriteAll(*s, buf.data(), buf.size())) {
                     s->sinkFailed = true;
                 } else if (s->md) {
@@ -610,6 +706,7 @@ private:
                 s->stallWindowBytes = s->downloaded.load(std::memory_order_relaxed);
                 curl_easy_pause(s->easy, CURLPAUSE_CONT);
             }
+            if (s->toFile && !s->paused && !s->cur.empty() && now - s->lastQueued >= kFlushAfter) QueueChunk(*s);
             if (s->abortRequested) {
                 stop = true;
             } else if (s->paused) {
@@ -647,7 +744,6 @@ private:
         s->finCode = code;
         curl_easy_cleanup(e);
         s->easy = nullptr;
-        if (s->options.group) --WebRequestGroupAccess::Running(*s->options.group);
         if (!s->toFile && !s->md) {
             s->rc = rc;
             Complete(std::move(s));
@@ -700,8 +796,18 @@ private:
                 EVP_DigestFinal_ex(s->md, d, &dn);
                 s->finSha = HexOf(d, dn);
             }
-        } else if (!s->options.downloadTo.empty()) {
-            // A failed download never leaves a torn file behind for someone to use.
+            if (s->toFile && s->options.finishFile) {
+                std::string refused = s->options.finishFile(s->downloaded.load(), s->finSha);
+                if (!refused.empty()) {
+                    s->finResult = WebRequest::Result::DataProcessingError;
+                    s->finError = std::move(refused);
+                }
+            }
+        }
+        if (s->finResult != WebRequest::Result::Success && !s->options.downloadTo.empty() &&
+            !(s->options.resume && s->finResult == WebRequest::Result::ConnectionError)) {
+            // A failed download never leaves a torn file behind for someone to use,
+            // unless it is kept to be continued (the caller never uses it unverified).
             // Only a regular file: never a device or anything else a caller pointed at.
             std::error_code ec;
             if (std::filesystem::is_regular_file(std::filesystem::symlink_status(s->options.downloadTo, ec)))
@@ -736,7 +842,11 @@ private:
             return;
         case CURLE_WRITE_ERROR:
             s.finResult = R::DataProcessingError;
-            if (!s.createError.empty())
+            if (s.badRange)
+                s.finError = fmt::format("{0} answered a range of {1} that does not start at byte {2}, where the "
+                                         "file on disk ends; the file is removed, so that the next attempt starts over",
+                                         s.where, url, s.resumeFrom);
+            else if (!s.createError.empty())
                 s.finError = s.createError;
             else if (s.overLimit)
                 s.finError = fmt::format("Body of {0} exceeds the limit of {1} bytes; the transfer was cut off",
@@ -785,8 +895,10 @@ private:
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_SSL_CACERT_BADFILE:
         case CURLE_SSL_CERTPROBLEM:
-            conn(fmt::format("Secure connection to {0} failed: {1}. Check the server's certificate and the CA file.",
-                             s.where, detail));
+            conn(fmt::format("Secure connection to {0} failed: {1}. Check the server's certificate and {2}.",
+                             s.where, detail,
+                             s.caFile.empty() ? std::string("the system's CA certificates")
+                                              : "the CA file " + s.caFile));
             return;
         case CURLE_UNSUPPORTED_PROTOCOL:
             if (!s.redirectUrl.empty()) {
@@ -808,9 +920,19 @@ private:
     }
 
     void Publish(std::shared_ptr<State> s) {
-        std::lock_guard lock(_mutex);
-        --_inFlight;
-        _finished.push_back(std::move(s));
+        bool wake = false;
+        if (s->holdsSlot) {
+            s->holdsSlot = false;
+            --WebRequestGroupAccess::Running(*s->options.group);
+            // A slot freed on a worker: the HTTP thread starts the next queued request.
+            wake = std::this_thread::get_id() != _thread.get_id();
+        }
+        {
+            std::lock_guard lock(_mutex);
+            --_inFlight;
+            _finished.push_back(std::move(s));
+        }
+        if (wake) Wake();
     }
 
     mutable std::mutex _mutex;
@@ -935,6 +1057,7 @@ const std::string& WebRequest::error() const { return _s->error; }
 const std::string& WebRequest::sha256Hex() const { return _s->sha; }
 int64_t WebRequest::downloadedBytes() const { return _s->downloaded.load(std::memory_order_relaxed); }
 int64_t WebRequest::contentLength() const { return _s->contentLength.load(std::memory_order_relaxed); }
+int64_t WebRequest::resumedFrom() const { return _s->delivered ? _s->appendFrom : 0; }
 bool WebRequest::bodyOverLimit() const {
     return _s->delivered && _s->result == Result::DataProcessingError && _s->overLimit;
 }

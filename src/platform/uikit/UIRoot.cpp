@@ -124,13 +124,16 @@ void UIRoot::Render(Image& target, Rgba8 clear) {
 }
 
 void UIRoot::DrawLabels(Image& target) {
-    // Immediate-mode labels are in screen pixels, on top of the UI and outside its camera.
+    // Immediate-mode labels are in screen pixels (through each label's own transform),
+    // on top of the UI and outside its camera.
     const auto& labels = Gui::Labels();
     if (labels.empty() || Screen::width() <= 0 || Screen::height() <= 0) return;
     float sx = float(target.Width()) / float(Screen::width());
     float sy = float(target.Height()) / float(Screen::height());
     for (const auto& l : labels) {
+        // Labels are not toolkit text: drawn without its right-to-left and Turkish rules.
         UITextField field;
+        field.MakePlain();
         TextFormat f;
         f.size = float(l.fontSize);
         f.color = l.color;
@@ -140,7 +143,7 @@ void UIRoot::DrawLabels(Image& target) {
         field.SetText(l.text);
         DrawContext ctx;
         ctx.target = &target;
-        ctx.m = glm::scale(Mat4(1), Vec3(sx, sy, 1)) * glm::translate(Mat4(1), Vec3(l.rect.x, l.rect.y, 0));
+        ctx.m = glm::scale(Mat4(1), Vec3(sx, sy, 1)) * l.matrix * glm::translate(Mat4(1), Vec3(l.rect.x, l.rect.y, 0));
         field.Draw(ctx);
     }
 }
@@ -232,6 +235,8 @@ void StageCamera::Awake() {
 void StageCamera::Update() {
     if (Main() == this) UIRoot::Inst().Update();
 }
+
+void StageCamera::Draw(Image& target) { UIRoot::Inst().Render(target, Rgba8::From(backgroundColor)); }
 
 void StageCamera::OnDestroy() {
     if (g_stageCamera.Get() == this) g_stageCamera.Reset(nullptr);

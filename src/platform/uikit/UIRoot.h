@@ -84,6 +84,8 @@ protected:
     void Awake() override;
     void Update() override;
     void OnDestroy() override;
+    // Under the render pipeline: the UI, over the background colour.
+    void Draw(Image& target) override;
 };
 
 }  // namespace plat

@@ -155,6 +155,7 @@ TEST_F(DownloadFixture, FailingFileIsRetriedThenReportedAndNeverLandsInTheCache)
         {"truncated", qeltest::Fault{.truncateAfterBytes = 1000}, false, ""},
         {"server error", qeltest::Fault{.status = 503}, false, "503"},
         {"stall", qeltest::Fault{.stallAfterBytes = 2000, .stallSeconds = 30}, false, ""},
+        {"trickle under the low-speed limit", qeltest::Fault{.trickleBytesPerSecond = 200}, false, "bytes/s"},
         {"two failures then good", qeltest::Fault{.status = 500, .times = 2}, true, ""},
     };
     for (auto& c : cases) {
@@ -289,6 +290,41 @@ TEST_F(DownloadFixture, ManySmallFilesFinishInAFewFramesNotOneRoundPerFrame) {
     EXPECT_EQ(TempFileCount(), 0u);
 }
 
+TEST_F(DownloadFixture, StartAtTheStoredVersionUsesTheStoredManifestOnceItsSignaturePassesAgain) {
+    Build("1.0.0", SomeAssets(2, 5'000));
+    const std::string manifest = "/android/1.0.0/MainPkg_1.0.0.json", sig = manifest + ".sig";
+    auto fetched = [&] { return std::pair{cdn.RequestCount(manifest), cdn.RequestCount(sig)}; };
+    {
+        auto d = Updated("1.0.0")->CreateResourceDownloader(10, 3);
+        d->BeginDownload();
+        ASSERT_TRUE(Wait(d));
+    }
+    ASSERT_EQ(fetched(), std::pair(1, 1));
+    // A start at the same version: nothing but the version file is asked.
+    Restart();
+    auto p = Updated("1.0.0");
+    EXPECT_EQ(fetched(), std::pair(1, 1));
+    EXPECT_EQ(p->GetPackageVersion(), "1.0.0");
+    EXPECT_EQ(p->CreateResourceDownloader(10, 3)->TotalDownloadCount(), 0);
+    // The stored copy damaged after initialisation: the update notices and downloads.
+    Restart();
+    p = InitHost("1.0.0");
+    std::string bytes = *ReadFile(CacheDir() / "active.json");
+    bytes[bytes.find("\"size\"") + 8] ^= 1;
+    WriteBytes(CacheDir() / "active.json", bytes);
+    auto m = p->UpdatePackageManifestAsync("1.0.0", 60);
+    ASSERT_TRUE(Wait(m));
+    EXPECT_EQ(m->Status(), AssetOperationStatus::Succeed) << m->Error();
+    EXPECT_EQ(fetched(), std::pair(2, 2));
+    EXPECT_EQ(p->CreateResourceDownloader(10, 3)->TotalDownloadCount(), 0);
+    // Another version is downloaded.
+    Build("1.0.1", SomeAssets(2, 5'000, 2));
+    Restart();
+    Updated("1.0.1");
+    EXPECT_EQ(cdn.RequestCount("/android/1.0.1/MainPkg_1.0.1.json"), 1);
+    EXPECT_EQ(cdn.RequestCount("/android/1.0.1/MainPkg_1.0.1.json.sig"), 1);
+}
+
 TEST_F(DownloadFixture, ClearCacheModeOneRemovesOnlyBundlesTheManifestNoLongerUses) {
     Build("1.0.0", SomeAssets(3, 10'000));
     auto p = Updated("1.0.0");
@@ -304,6 +340,25 @@ TEST_F(DownloadFixture, ClearCacheModeOneRemovesOnlyBundlesTheManifestNoLongerUs
     EXPECT_FALSE(fs::exists(CacheDir() / "bundles" / "retired.bundle"));
     EXPECT_TRUE(CacheHoldsExactly("1.0.0"));
     EXPECT_EQ(p->CreateResourceDownloader(10, 3)->TotalDownloadCount(), 0);
+}
+
+TEST_F(DownloadFixture, PartialFileThatFailsTheHashIsFetchedAgainFromTheStart) {
+    Build("1.0.0", SomeAssets(1, 300'000));
+    auto name = BundleNames("1.0.0").front();
+    auto path = BundlePath("1.0.0", name);
+    auto p = Updated("1.0.0");
+    // What an interrupted transfer left, with one byte damaged on disk.
+    auto served = *ReadFile(VersionDir("1.0.0") / name);
+    std::string prefix = served.substr(0, served.size() / 2);
+    prefix[100] ^= 1;
+    WriteBytes(CacheDir() / "tmp" / (name + ".part"), prefix);
+    auto d = p->CreateResourceDownloader(10, 3);
+    d->BeginDownload();
+    ASSERT_TRUE(Wait(d));
+    EXPECT_EQ(d->Status(), AssetOperationStatus::Succeed) << d->Error();
+    EXPECT_EQ(cdn.RangeStarts(path), (std::vector<int64_t>{int64_t(prefix.size()), 0}));
+    EXPECT_TRUE(CacheHoldsExactly("1.0.0"));
+    EXPECT_EQ(TempFileCount(), 0u);
 }
 
 // The child half of the crash test: downloads until it is killed.
@@ -363,11 +418,14 @@ TEST_F(DownloadFixture, KilledMidDownloadThenRestartedFetchesOnlyWhatIsMissingAn
     ASSERT_TRUE(midway) << "the child never got part-way through the big bundle";
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_FALSE(fs::exists(CacheDir() / "bundles" / bigBundle));
+    const auto kept = int64_t(fs::file_size(partial));
 
     cdn.ClearFaults();
     int bigBefore = cdn.RequestCount(BundlePath("1.0.0", bigBundle));
+    WriteBytes(CacheDir() / "tmp" / "stray.tmp", "not a transfer");
     auto p = Updated("1.0.0");
-    EXPECT_EQ(TempFileCount(), 0u) << "leftovers of the killed transfer are removed at start";
+    EXPECT_EQ(TempFileCount(), 1u) << "only the killed transfer's partial file is kept at start";
+    EXPECT_EQ(int64_t(fs::file_size(partial)), kept);
     auto load = p->LoadAssetAsync("big/data.bin", AssetType::Text);
     ASSERT_TRUE(Wait(load));
     EXPECT_EQ(load->Status(), AssetOperationStatus::Failed) << "the torn file is never served";
@@ -378,6 +436,7 @@ TEST_F(DownloadFixture, KilledMidDownloadThenRestartedFetchesOnlyWhatIsMissingAn
     ASSERT_TRUE(Wait(d));
     EXPECT_EQ(d->Status(), AssetOperationStatus::Succeed) << d->Error();
     EXPECT_EQ(cdn.RequestCount(BundlePath("1.0.0", bigBundle)) - bigBefore, 1);
+    EXPECT_EQ(cdn.RangeStarts(BundlePath("1.0.0", bigBundle)).back(), kept) << "continued where the kill left it";
     EXPECT_TRUE(CacheHoldsExactly("1.0.0"));
     auto again = p->LoadAssetAsync("big/data.bin", AssetType::Text);
     ASSERT_TRUE(Wait(again));

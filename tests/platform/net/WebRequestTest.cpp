@@ -124,6 +124,91 @@ TEST_F(WebRequestTest, LargeFileStreamsToDiskWithHash) {
     EXPECT_TRUE(ReadFile(o.downloadTo) == data);
 }
 
+TEST_F(WebRequestTest, ResumedDownloadContinuesTheFileOnDiskAndHashesAllOfIt) {
+    // 3 MiB: the bytes already on disk are hashed in more than one chunk.
+    std::string data = RandomBytes(3u << 20, 21);
+    cdn.SetFile("/f.bin", data);
+    const int64_t size = int64_t(data.size());
+    struct Case {
+        const char* name;
+        int64_t onDisk;     // bytes of the file already there (-1: no file)
+        bool serverRanges;  // false: the server ignores Range and answers 200
+        int64_t maxBody;    // 0: the file's size
+        int64_t asked;      // the first byte asked for
+        int64_t resumed;    // where the body was appended
+    } cases[] = {
+        {"no file yet", -1, true, 0, 0, 0},
+        {"two thirds on disk", 2 * size / 3, true, 0, 2 * size / 3, 2 * size / 3},
+        {"one byte on disk", 1, true, 0, 1, 1},
+        {"server ignores the range", size / 2, false, 0, size / 2, 0},
+        {"file already as long as the limit", size, true, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto target = tmp.path() / "f.part";
+        std::filesystem::remove(target);
+        if (c.onDisk >= 0) {
+            std::string prefix = data.substr(0, size_t(std::min(c.onDisk, size)));
+            prefix.resize(size_t(c.onDisk), 'x');
+            std::ofstream(target, std::ios::binary) << prefix;
+        }
+        cdn.SetFault("/f.bin", Fault{.ignoreRange = !c.serverRanges});
+        size_t before = cdn.RangeStarts("/f.bin").size();
+        WebRequestOptions o;
+        o.downloadTo = target;
+        o.computeSha256 = true;
+        o.resume = true;
+        o.maxBodyBytes = c.maxBody ? c.maxBody : size;
+        auto r = Fetch("/f.bin", o);
+        ASSERT_EQ(r->result(), R::Success) << r->error();
+        auto asked = cdn.RangeStarts("/f.bin");
+        ASSERT_EQ(asked.size(), before + 1);
+        EXPECT_EQ(asked.back(), c.asked);
+        EXPECT_EQ(r->resumedFrom(), c.resumed);
+        EXPECT_EQ(r->downloadedBytes(), size);
+        EXPECT_EQ(r->contentLength(), size);
+        EXPECT_EQ(r->sha256Hex(), Sha256Hex(data));
+        EXPECT_TRUE(ReadFile(target) == data);
+    }
+}
+
+TEST_F(WebRequestTest, ResumableDownloadKeepsWhatACutConnectionDeliveredAndOnlyThat) {
+    std::string data = RandomBytes(400000, 23);
+    cdn.SetFile("/f.bin", data);
+    auto target = tmp.path() / "f.part";
+    WebRequestOptions o;
+    o.downloadTo = target;
+    o.computeSha256 = true;
+    o.resume = true;
+    o.maxBodyBytes = int64_t(data.size());
+    // Cut twice on the connection: each attempt continues where the last one ended.
+    cdn.SetFault("/f.bin", Fault{.truncateAfterBytes = 150000, .times = 2});
+    for (int64_t expect : {int64_t(150000), int64_t(300000)}) {
+        auto r = Fetch("/f.bin", o);
+        EXPECT_EQ(r->result(), R::ConnectionError) << r->error();
+        EXPECT_EQ(std::filesystem::file_size(target), uint64_t(expect));
+    }
+    auto r = Fetch("/f.bin", o);
+    ASSERT_EQ(r->result(), R::Success) << r->error();
+    EXPECT_EQ(cdn.RangeStarts("/f.bin"), (std::vector<int64_t>{0, 150000, 300000}));
+    EXPECT_EQ(r->sha256Hex(), Sha256Hex(data));
+    EXPECT_TRUE(ReadFile(target) == data);
+    // Failures that are not the connection's remove the file: an error status, and a
+    // stale file longer than the body (416), after which the next attempt starts over.
+    std::ofstream(target, std::ios::binary) << data.substr(0, 1000);
+    cdn.SetFault("/f.bin", Fault{.status = 500});
+    EXPECT_EQ(Fetch("/f.bin", o)->result(), R::ProtocolError);
+    EXPECT_FALSE(std::filesystem::exists(target));
+    cdn.ClearFaults();
+    std::ofstream(target, std::ios::binary) << data << "stale";
+    o.maxBodyBytes = 1 << 20;
+    auto stale = Fetch("/f.bin", o);
+    EXPECT_EQ(stale->result(), R::ProtocolError) << stale->error();
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_EQ(Fetch("/f.bin", o)->result(), R::Success);
+    EXPECT_TRUE(ReadFile(target) == data);
+}
+
 TEST_F(WebRequestTest, CorruptedBodyIsDeliveredWithADifferentHash) {
     std::string data = RandomBytes(100000, 3);
     cdn.SetFile("/f.bin", data);
@@ -466,6 +551,76 @@ TEST_F(WebRequestTest, GroupRunsItsQueueOnTheHttpThreadWithinItsLimit) {
     EXPECT_GE(group->PeakRunning(), 2) << "transfers ran side by side";
     EXPECT_EQ(group->Running(), 0);
     EXPECT_EQ(cdn.TotalRequests(), kCount);
+}
+
+TEST_F(WebRequestTest, FinishFileRunsOffTheMainThreadAndDecidesTheOutcome) {
+    std::string data = RandomBytes(300000, 31);
+    cdn.SetFile("/f.bin", data);
+    const auto mainThread = std::this_thread::get_id();
+    struct Case {
+        const char* name;
+        std::string verdict;  // what finishFile answers
+    } cases[] = {{"accepted and moved", ""}, {"refused", "the file is not the one expected"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto part = tmp.path() / "f.part", final = tmp.path() / "f.bin";
+        std::filesystem::remove(final);
+        std::atomic<bool> offMain{false};
+        int64_t seenBytes = -1;
+        std::string seenSha;
+        WebRequestOptions o;
+        o.downloadTo = part;
+        o.computeSha256 = true;
+        o.finishFile = [&](int64_t bytes, const std::string& sha) {
+            offMain = std::this_thread::get_id() != mainThread;
+            seenBytes = bytes;
+            seenSha = sha;
+            if (c.verdict.empty()) std::filesystem::rename(part, final);
+            return c.verdict;
+        };
+        auto r = Fetch("/f.bin", o);
+        EXPECT_TRUE(offMain);
+        EXPECT_EQ(seenBytes, int64_t(data.size()));
+        EXPECT_EQ(seenSha, Sha256Hex(data));
+        EXPECT_FALSE(std::filesystem::exists(part));
+        if (c.verdict.empty()) {
+            EXPECT_EQ(r->result(), R::Success) << r->error();
+            EXPECT_TRUE(ReadFile(final) == data);
+        } else {
+            EXPECT_EQ(r->result(), R::DataProcessingError);
+            EXPECT_EQ(r->error(), c.verdict);
+        }
+    }
+}
+
+TEST_F(WebRequestTest, GroupSlotIsHeldUntilTheFileIsFinished) {
+    // Finishing is slow: the next transfers must wait for it, so that no more bodies
+    // than the limit are held at once.
+    constexpr int kCount = 6, kLimit = 2;
+    for (int i = 0; i < kCount; ++i) cdn.SetFile(fmt::format("/s/{0}.bin", i), RandomBytes(10000, unsigned(i)));
+    auto group = WebRequestGroup::Create(kLimit);
+    std::atomic<int> finished{0}, worst{0};
+    std::vector<std::shared_ptr<WebRequest>> reqs;
+    for (int i = 0; i < kCount; ++i) {
+        WebRequestOptions o;
+        o.downloadTo = tmp.path() / fmt::format("{0}.bin", i);
+        o.group = group;
+        o.finishFile = [&](int64_t, const std::string&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            int started = cdn.TotalRequests() - finished;
+            for (int w = worst; started > w && !worst.compare_exchange_weak(w, started);) {
+            }
+            ++finished;
+            return std::string();
+        };
+        reqs.push_back(WebRequest::Get(fmt::format("{0}/s/{1}.bin", cdn.BaseUrl(), i), o));
+        reqs.back()->Send();
+    }
+    ASSERT_TRUE(StepUntilDone([&] {
+        return std::all_of(reqs.begin(), reqs.end(), [](auto& r) { return r->IsDone(); });
+    }));
+    for (auto& r : reqs) EXPECT_EQ(r->result(), R::Success) << r->error();
+    EXPECT_LE(worst, kLimit) << "transfers started while finished ones were still being finished";
 }
 
 TEST_F(WebRequestTest, QueuedRequestsHoldNoFileAndMayBeAbortedOrDestroyed) {
