@@ -16,6 +16,9 @@ public:
     virtual bool OnPointerDown(Vec2 local) = 0;
     virtual void OnPointerMove(Vec2 /*local*/) {}
     virtual void OnPointerUp(Vec2 /*local*/) {}
+    // Asked when the pointer goes up: true when what the pointer did was the
+    // object's own gesture (a scroll), so the button under it is not clicked.
+    virtual bool TookTheGesture() const { return false; }
 };
 
 }  // namespace plat

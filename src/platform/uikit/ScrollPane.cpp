@@ -1,6 +1,7 @@
 #include "platform/uikit/ScrollPane.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/uikit/Draw.h"
 
@@ -41,6 +42,7 @@ void UIScrollPane::SetScrollPos(float x, float y) {
 bool UIScrollPane::OnPointerDown(Vec2 local) {
     _dragging = true;
     _last = local;
+    _travel = 0;
     return true;
 }
 
@@ -49,6 +51,7 @@ void UIScrollPane::OnPointerMove(Vec2 local) {
     // The content follows the pointer: scrolling goes the other way.
     Vec2 d = local - _last;
     _last = local;
+    _travel += std::abs(d.x) + std::abs(d.y);
     SetScrollPos(_scroll.x - d.x, _scroll.y - d.y);
 }
 

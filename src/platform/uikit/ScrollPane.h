@@ -10,7 +10,8 @@ namespace plat {
 // Dragging anywhere on the pane scrolls it so that the content follows the finger;
 // pointer positions are mapped back through the UI camera, so under a mirrored
 // camera the content moves by the negated horizontal pointer movement in the
-// pane's coordinates and still stays under the finger on the screen. Main thread only.
+// pane's coordinates and still stays under the finger on the screen. A drag that
+// scrolled does not click the button it started on. Main thread only.
 class UIScrollPane : public UIComponent, public PointerTarget {
 public:
     UIScrollPane();
@@ -30,6 +31,9 @@ public:
     bool OnPointerDown(Vec2 local) override;
     void OnPointerMove(Vec2 local) override;
     void OnPointerUp(Vec2 local) override;
+    // Moved more than a few units: a scroll, not a tap on what is under the finger.
+    bool TookTheGesture() const override { return _travel > kTapSlop; }
+    static constexpr float kTapSlop = 8;
     void Draw(DrawContext& ctx) override;
     UIObject* HitTest(Vec2 localPoint) override;
 
@@ -39,6 +43,7 @@ private:
     Vec2 _scroll{0, 0};
     Vec2 _last{0, 0};
     bool _dragging = false;
+    float _travel = 0;  // pointer movement since it went down
     EventListener _onScroll;
 };
 

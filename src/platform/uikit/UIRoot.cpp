@@ -5,6 +5,7 @@
 #include "platform/engine/Application.h"
 #include "platform/engine/Gui.h"
 #include "platform/uikit/Draw.h"
+#include "platform/uikit/InputField.h"
 #include "platform/uikit/PointerTarget.h"
 #include "platform/uikit/UIPackage.h"
 
@@ -190,6 +191,8 @@ void UIRoot::PointerDown(Vec2 screenPoint, int viewW, int viewH) {
             _pointerTaker.Reset(o);
             break;
         }
+    // A press anywhere else ends the typing in an input field.
+    if (auto* f = UIInputField::Focused(); f && f != _pointerTaker.Get()) f->Blur();
     _pressed.Reset(ButtonOf(hit));
     UIObject* drag = hit;
     while (drag && !drag->Draggable()) drag = drag->Parent();
@@ -212,14 +215,16 @@ void UIRoot::PointerMove(Vec2 screenPoint, int viewW, int viewH) {
 }
 
 void UIRoot::PointerUp(Vec2 screenPoint, int viewW, int viewH) {
+    bool gesture = false;
     if (UIObject* t = _pointerTaker.Get()) {
         _pointerTaker.Reset(nullptr);
+        gesture = TakerOf(t)->TookTheGesture();
         TakerOf(t)->OnPointerUp(StageToLocal(*t, ToStage(*this, screenPoint, viewW, viewH)));
     }
     UIObject* down = _pressed.Get();
     _pressed.Reset(nullptr);
     _dragged.Reset(nullptr);
-    if (!down) return;
+    if (!down || gesture) return;
     UIButton* up = ButtonOf(HitTestScreen(screenPoint, viewW, viewH));
     if (up == down) up->FireClick();
 }

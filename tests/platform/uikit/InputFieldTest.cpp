@@ -143,6 +143,9 @@ TEST_F(InputField, RightToLeftFieldReadsAsLaidOutThroughTheMirroredCamera) {
     Up(refCaret[11] + 3, 121);
     EXPECT_EQ(in->SelectedText(), "world");
     EXPECT_NEAR(Shown(20 + in->CaretX()), refCaret[11], 0.5) << "the caret stands under the finger";
+    Down(180, 400);  // a press elsewhere ends the typing
+    Up(180, 400);
+    EXPECT_FALSE(in->IsFocused());
 }
 
 // A text longer than the field scrolls to keep the caret in view and draws

@@ -94,6 +94,28 @@ TEST_F(ScrollPane, ShowsAndTakesTapsOnlyInsideItself) {
     }
 }
 
+TEST_F(ScrollPane, ATapClicksAButtonInsideADragDoesNot) {
+    Layout(false);
+    auto [pane, sq] = MakePane();
+    auto* btn = static_cast<UIButton*>(UIRoot::Inst().Keep(std::make_unique<UIButton>()));
+    btn->SetSize(80, 40);
+    btn->SetPosition(10, 10);
+    pane->Container()->AddChild(btn);
+    int clicks = 0;
+    btn->onClick().Add([&] { ++clicks; });
+    Down(90, 130);
+    Move(93, 131);  // a finger's tremble
+    Up(93, 131);
+    EXPECT_EQ(clicks, 1);
+    Down(90, 130);
+    Move(60, 130);
+    Up(60, 130);  // still over the button, which followed the finger
+    UIObject* over = UIRoot::Inst().HitTestScreen({60, 130}, kW, kH);
+    EXPECT_TRUE(over == btn || (over && over->Parent() == btn));
+    EXPECT_EQ(clicks, 1) << "a scroll clicked the button it started on";
+    EXPECT_NEAR(pane->ScrollPos().x, 30, 0.01);
+}
+
 // A slider across (40, 300)-(320, 340): grip 20 wide, range 0..100.
 UISlider* MakeSlider() {
     auto* s = static_cast<UISlider*>(UIRoot::Inst().Keep(std::make_unique<UISlider>()));
