@@ -80,9 +80,19 @@ struct Options {
     std::string resources = QEL_DEFAULT_RESOURCES;
     std::string sampleCdn = QEL_DEFAULT_SAMPLE_CDN;
     std::string publicKey;
+    std::string caFile;      // --ca-file, else from the environment (see CaFileFromEnvironment)
+    std::string caFileFrom;  // where caFile came from, for the start line
     bool autoConfirm = false;
     int retries = 3;
 };
+
+// The CA bundle named by the environment, read as the usual command-line HTTP
+// client reads it: CURL_CA_BUNDLE first, then SSL_CERT_FILE. Empty values count as unset.
+std::pair<std::string, std::string> CaFileFromEnvironment() {
+    for (const char* var : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"})
+        if (const char* v = std::getenv(var); v && *v) return {v, var};
+    return {};
+}
 
 std::string TextOf(plat::UIComponent* view, const char* child) {
     if (!view) return "";
@@ -294,6 +304,11 @@ int Host::Setup() {
                            "out --sdk-script";
             return BadArguments;
         }
+    }
+
+    if (!_o.caFile.empty()) {
+        plat::WebRequests::SetCaFile(_o.caFile);
+        _panel.Say("HTTPS trusts the CA file " + _o.caFile + " (" + _o.caFileFrom + ")");
     }
 
     std::string urlServer = _o.config, cdnDomain = _o.cdn;
@@ -525,6 +540,10 @@ int main(int argc, char** argv) {
     app.add_option("--public-key", o.publicKey,
                    "the package's public key (package.pub of qelpkg keygen) in place of the built-in Keys/package.pub")
         ->check(CLI::ExistingFile);
+    app.add_option("--ca-file", o.caFile,
+                   "PEM file of the certificate authorities HTTPS trusts instead of the system's (default: "
+                   "CURL_CA_BUNDLE or SSL_CERT_FILE when set)")
+        ->check(CLI::ExistingFile);
     app.add_flag("--auto-confirm", o.autoConfirm, "confirm every message box after 1 s instead of waiting for Enter");
     app.add_option("--retries", o.retries, "with --auto-confirm: confirms before giving up")
         ->check(CLI::Range(0, 1000))
@@ -563,6 +582,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qel-launcher: unknown language \"%s\" (use a locale such as en, zh-CN, ar, tr)\n",
                      o.language.c_str());
         return BadArguments;
+    }
+    if (!o.caFile.empty()) {
+        o.caFileFrom = "--ca-file";
+    } else if (auto [file, var] = CaFileFromEnvironment(); !file.empty()) {
+        std::error_code ec;
+        if (!fs::is_regular_file(file, ec)) {
+            std::fprintf(stderr, "qel-launcher: %s names \"%s\", which is not a file; fix or unset it, or pass "
+                                 "--ca-file\n", var.c_str(), file.c_str());
+            return BadArguments;
+        }
+        o.caFile = file;
+        o.caFileFrom = var;
     }
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);

@@ -83,6 +83,7 @@ struct WebRequest::State {
     // HTTP thread only while in flight; handed over through the finished queue.
     CURL* easy = nullptr;
     bool toFile = false;  // options.downloadTo is set
+    bool holdsSlot = false;  // counted in its group's running transfers until published
     int64_t resumeFrom = 0;  // bytes already in the file when the transfer started
     // Set from the headers before the first byte of the body: the file is continued
     // from `appendFrom` (a matching 206) instead of written from 0.
@@ -113,6 +114,7 @@ struct WebRequest::State {
     Clock::time_point lastQueued;  // HTTP thread
     int64_t stallWindowBytes = 0;
     curl_slist* headerList = nullptr;
+    std::string caFile;  // the CA bundle the transfer trusts ("" = the system's), for messages
     Result finResult = Result::InProgress;
     long finCode = 0;
     std::string finError;
@@ -343,7 +345,8 @@ private:
                 }
                 int now = ++running;
                 if (now > peak.load()) peak = now;
-                if (!Start(std::move(s))) --running;
+                s->holdsSlot = true;  // given back when it is published
+                Start(std::move(s));
             }
             if (it->queue.empty()) it = _groups.erase(it);
             else ++it;
@@ -408,8 +411,8 @@ private:
         // Peers are always verified; nothing turns this off.
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-        std::string ca = CaFile();
-        if (!ca.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str());
+        s->caFile = CaFile();
+        if (!s->caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, s->caFile.c_str());
         if (o.timeoutSeconds > 0)
             curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(1L, long(o.timeoutSeconds * s->scale * 1000)));
         if (o.connectTimeoutSeconds > 0)
@@ -741,7 +744,6 @@ private:
         s->finCode = code;
         curl_easy_cleanup(e);
         s->easy = nullptr;
-        if (s->options.group) --WebRequestGroupAccess::Running(*s->options.group);
         if (!s->toFile && !s->md) {
             s->rc = rc;
             Complete(std::move(s));
@@ -794,8 +796,16 @@ private:
                 EVP_DigestFinal_ex(s->md, d, &dn);
                 s->finSha = HexOf(d, dn);
             }
-        } else if (!s->options.downloadTo.empty() &&
-                   !(s->options.resume && s->finResult == WebRequest::Result::ConnectionError)) {
+            if (s->toFile && s->options.finishFile) {
+                std::string refused = s->options.finishFile(s->downloaded.load(), s->finSha);
+                if (!refused.empty()) {
+                    s->finResult = WebRequest::Result::DataProcessingError;
+                    s->finError = std::move(refused);
+                }
+            }
+        }
+        if (s->finResult != WebRequest::Result::Success && !s->options.downloadTo.empty() &&
+            !(s->options.resume && s->finResult == WebRequest::Result::ConnectionError)) {
             // A failed download never leaves a torn file behind for someone to use,
             // unless it is kept to be continued (the caller never uses it unverified).
             // Only a regular file: never a device or anything else a caller pointed at.
@@ -885,8 +895,10 @@ private:
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_SSL_CACERT_BADFILE:
         case CURLE_SSL_CERTPROBLEM:
-            conn(fmt::format("Secure connection to {0} failed: {1}. Check the server's certificate and the CA file.",
-                             s.where, detail));
+            conn(fmt::format("Secure connection to {0} failed: {1}. Check the server's certificate and {2}.",
+                             s.where, detail,
+                             s.caFile.empty() ? std::string("the system's CA certificates")
+                                              : "the CA file " + s.caFile));
             return;
         case CURLE_UNSUPPORTED_PROTOCOL:
             if (!s.redirectUrl.empty()) {
@@ -908,9 +920,19 @@ private:
     }
 
     void Publish(std::shared_ptr<State> s) {
-        std::lock_guard lock(_mutex);
-        --_inFlight;
-        _finished.push_back(std::move(s));
+        bool wake = false;
+        if (s->holdsSlot) {
+            s->holdsSlot = false;
+            --WebRequestGroupAccess::Running(*s->options.group);
+            // A slot freed on a worker: the HTTP thread starts the next queued request.
+            wake = std::this_thread::get_id() != _thread.get_id();
+        }
+        {
+            std::lock_guard lock(_mutex);
+            --_inFlight;
+            _finished.push_back(std::move(s));
+        }
+        if (wake) Wake();
     }
 
     mutable std::mutex _mutex;

@@ -225,16 +225,26 @@ UIComponent* UIPackages::CreateObject(const std::string& pkgName, const std::str
     const Json& desc = pkg->_desc["components"][resName];
     obj->SetName(resName);
     obj->_pkgName = pkgName;
-    Build(*pkg, *obj, desc, 0);
+    int objectsLeft = MaxObjectsPerCreate;
+    Build(*pkg, *obj, desc, 0, objectsLeft);
+    if (objectsLeft < 0)
+        Log::Error("UI package \"" + pkgName + "\": component \"" + resName + "\" would build more than " +
+                   std::to_string(MaxObjectsPerCreate) +
+                   " objects (do its nested components repeat each other?); the rest are left out");
     return static_cast<UIComponent*>(UIRoot::Inst().Keep(std::move(obj)));
 }
 
-void UIPackages::Build(UIPackage& pkg, UIComponent& target, const Json& d, int depth) {
+void UIPackages::Build(UIPackage& pkg, UIComponent& target, const Json& d, int depth, int& objectsLeft) {
     target.SetSize(Num(d, "width", target.Width()), Num(d, "height", target.Height()));
     auto kids = d.find("children");
     if (kids == d.end() || !kids->is_array()) return;
     for (const Json& c : *kids) {
         if (!c.is_object()) continue;
+        if (objectsLeft <= 0) {
+            objectsLeft = -1;  // some were left out
+            return;
+        }
+        --objectsLeft;
         std::string type = Str(c, "type", "component");
         std::unique_ptr<UIObject> o;
         if (type == "image") {
@@ -280,9 +290,9 @@ void UIPackages::Build(UIPackage& pkg, UIComponent& target, const Json& d, int d
             // A nested component by name, or inline children; nesting is bounded.
             auto src = Str(c, "src");
             if (!src.empty() && depth < 8 && pkg.HasComponent(src))
-                Build(pkg, *com, pkg._desc["components"][src], depth + 1);
+                Build(pkg, *com, pkg._desc["components"][src], depth + 1, objectsLeft);
             else if (depth < 8)
-                Build(pkg, *com, c, depth + 1);
+                Build(pkg, *com, c, depth + 1, objectsLeft);
             o = std::move(com);
         } else {
             Log::Warning("UI package \"" + pkg.Name() + "\": unknown child type \"" + type + "\" skipped");
