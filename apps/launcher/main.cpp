@@ -79,9 +79,9 @@ struct Options {
     std::string dataDir;
     std::string resources = QEL_DEFAULT_RESOURCES;
     std::string sampleCdn = QEL_DEFAULT_SAMPLE_CDN;
-    std::string publicKey;
     std::string caFile;      // --ca-file, else from the environment (see CaFileFromEnvironment)
     std::string caFileFrom;  // where caFile came from, for the start line
+    std::string publicKey;
     bool autoConfirm = false;
     int retries = 3;
 };
@@ -537,12 +537,12 @@ int main(int argc, char** argv) {
     app.add_option("--cdn", o.cdn, "content-delivery domain: host or host:port");
     app.add_option("--data-dir", o.dataDir, "persistent data folder (default: a new temporary folder)");
     app.add_option("--resources", o.resources, "the app's built-in resource folder")->capture_default_str();
-    app.add_option("--public-key", o.publicKey,
-                   "the package's public key (package.pub of qelpkg keygen) in place of the built-in Keys/package.pub")
-        ->check(CLI::ExistingFile);
     app.add_option("--ca-file", o.caFile,
                    "PEM file of the certificate authorities HTTPS trusts instead of the system's (default: "
                    "CURL_CA_BUNDLE or SSL_CERT_FILE when set)")
+        ->check(CLI::ExistingFile);
+    app.add_option("--public-key", o.publicKey,
+                   "the package's public key (package.pub of qelpkg keygen) in place of the built-in Keys/package.pub")
         ->check(CLI::ExistingFile);
     app.add_flag("--auto-confirm", o.autoConfirm, "confirm every message box after 1 s instead of waiting for Enter");
     app.add_option("--retries", o.retries, "with --auto-confirm: confirms before giving up")

@@ -326,6 +326,45 @@ TEST_F(LauncherApp, StartWaitsBrieflyForTheDataFolderToBeFree) {
     EXPECT_NE(app->Stderr().find(TakeOver), std::string::npos);
 }
 
+// The configuration on HTTPS with a private authority: refused unless the authority
+// is trusted through --ca-file or the environment; a variable naming no file is an error.
+TEST_F(LauncherApp, HttpsConfigurationTrustsTheCaFileOfTheOptionOrTheEnvironment) {
+    auto cert = tmp.path() / "ca.pem", key = tmp.path() / "ca.key";
+    ASSERT_TRUE(qeltest::MakeCert(cert, key, "IP:127.0.0.1"));
+    qeltest::TlsServer tls(cert, key, [this](httplib::SSLServer& s) { s.set_mount_point("/", Cdn().string()); });
+    ASSERT_TRUE(tls.Running());
+    configUrl = "https://127.0.0.1:" + std::to_string(tls.Port()) + ConfigPath();
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* envVar;  // set to envValue for the run (nullptr: none)
+        std::string envValue;
+        int exitCode;
+        const char* says;  // on stdout for 0, else on stderr
+    };
+    const Case cases[] = {
+        {"not trusted", {"--auto-confirm", "--retries", "0"}, nullptr, "", 3, "the system's CA certificates"},
+        {"--ca-file", {"--ca-file", cert.string()}, nullptr, "", 0, "(--ca-file)"},
+        {"SSL_CERT_FILE", {}, "SSL_CERT_FILE", cert.string(), 0, "(SSL_CERT_FILE)"},
+        {"CURL_CA_BUNDLE", {}, "CURL_CA_BUNDLE", cert.string(), 0, "(CURL_CA_BUNDLE)"},
+        {"SSL_CERT_FILE naming no file", {}, "SSL_CERT_FILE", (tmp.path() / "none.pem").string(), 2, "SSL_CERT_FILE"},
+        {"--ca-file naming no file", {"--ca-file", (tmp.path() / "none.pem").string()}, nullptr, "", 2, "--ca-file"},
+    };
+    for (const char* var : {"SSL_CERT_FILE", "CURL_CA_BUNDLE"}) ::unsetenv(var);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.envVar) ::setenv(c.envVar, c.envValue.c_str(), 1);
+        auto app = Start(c.args);
+        int rc = app->Wait(kRunSeconds);
+        if (c.envVar) ::unsetenv(c.envVar);
+        EXPECT_EQ(rc, c.exitCode) << app->Transcript();
+        EXPECT_NE((rc == 0 ? app->Stdout() : app->Stderr()).find(c.says), std::string::npos) << app->Transcript();
+        if (rc == 0) {
+            EXPECT_NE(app->Stderr().find(TakeOver), std::string::npos);
+        }
+    }
+}
+
 // Each box keeps its text; beside it the one line that says what really failed, and
 // the exit code says the same.
 TEST_F(LauncherApp, BesideEachBoxTheRealCauseAndACodeThatSaysIt) {
@@ -403,45 +442,6 @@ TEST_F(LauncherApp, ADataFolderThatCannotBeWrittenEndsWithOne) {
     EXPECT_NE(app.Stderr().find("the data folder /proc/self cannot be written"), std::string::npos)
         << app.Transcript();
     EXPECT_EQ(cdn.TotalRequests(), 0);
-}
-
-// The configuration on HTTPS with a private authority: refused unless the authority
-// is trusted through --ca-file or the environment; a variable naming no file is an error.
-TEST_F(LauncherApp, HttpsConfigurationTrustsTheCaFileOfTheOptionOrTheEnvironment) {
-    auto cert = tmp.path() / "ca.pem", key = tmp.path() / "ca.key";
-    ASSERT_TRUE(qeltest::MakeCert(cert, key, "IP:127.0.0.1"));
-    qeltest::TlsServer tls(cert, key, [this](httplib::SSLServer& s) { s.set_mount_point("/", Cdn().string()); });
-    ASSERT_TRUE(tls.Running());
-    configUrl = "https://127.0.0.1:" + std::to_string(tls.Port()) + ConfigPath();
-    struct Case {
-        const char* name;
-        std::vector<std::string> args;
-        const char* envVar;  // set to envValue for the run (nullptr: none)
-        std::string envValue;
-        int exitCode;
-        const char* says;  // on stdout for 0, else on stderr
-    };
-    const Case cases[] = {
-        {"not trusted", {"--auto-confirm", "--retries", "0"}, nullptr, "", 3, "the system's CA certificates"},
-        {"--ca-file", {"--ca-file", cert.string()}, nullptr, "", 0, "(--ca-file)"},
-        {"SSL_CERT_FILE", {}, "SSL_CERT_FILE", cert.string(), 0, "(SSL_CERT_FILE)"},
-        {"CURL_CA_BUNDLE", {}, "CURL_CA_BUNDLE", cert.string(), 0, "(CURL_CA_BUNDLE)"},
-        {"SSL_CERT_FILE naming no file", {}, "SSL_CERT_FILE", (tmp.path() / "none.pem").string(), 2, "SSL_CERT_FILE"},
-        {"--ca-file naming no file", {"--ca-file", (tmp.path() / "none.pem").string()}, nullptr, "", 2, "--ca-file"},
-    };
-    for (const char* var : {"SSL_CERT_FILE", "CURL_CA_BUNDLE"}) ::unsetenv(var);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.envVar) ::setenv(c.envVar, c.envValue.c_str(), 1);
-        auto app = Start(c.args);
-        int rc = app->Wait(kRunSeconds);
-        if (c.envVar) ::unsetenv(c.envVar);
-        EXPECT_EQ(rc, c.exitCode) << app->Transcript();
-        EXPECT_NE((rc == 0 ? app->Stdout() : app->Stderr()).find(c.says), std::string::npos) << app->Transcript();
-        if (rc == 0) {
-            EXPECT_NE(app->Stderr().find(TakeOver), std::string::npos);
-        }
-    }
 }
 
 // Start panels in three languages; the pictures stay in the build tree to be looked at.
