@@ -444,6 +444,20 @@ TEST_F(LauncherApp, ADataFolderThatCannotBeWrittenEndsWithOne) {
     EXPECT_EQ(cdn.TotalRequests(), 0);
 }
 
+// Without its start panel the app runs no check behind an empty screen: it stops and says why.
+TEST_F(LauncherApp, AMissingStartPanelEndsWithOneAndSaysWhy) {
+    fs::path res = tmp.path() / "res";
+    fs::copy(QEL_RESOURCE_DIR, res, fs::copy_options::recursive);
+    fs::remove(res / "UI" / "Start.json");
+    auto app = Start({"--resources", res.string()});
+    EXPECT_EQ(app->Wait(kRunSeconds), 1) << app->Transcript();
+    EXPECT_NE(app->Stderr().find("the start panel cannot open, so the start-up stops: "), std::string::npos)
+        << app->Transcript();
+    EXPECT_NE(app->Stderr().find("the app's built-in UI package \"Start\" is missing or damaged"), std::string::npos)
+        << app->Transcript();
+    EXPECT_EQ(cdn.TotalRequests(), 0);
+}
+
 // Start panels in three languages; the pictures stay in the build tree to be looked at.
 TEST_F(LauncherApp, StartPanelPicturesPerLanguage) {
     struct Case {
