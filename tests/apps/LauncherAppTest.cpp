@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <thread>
 
 #include "ChildProcess.h"
@@ -392,6 +393,10 @@ TEST_F(LauncherApp, BesideEachBoxTheRealCauseAndACodeThatSaysIt) {
              WriteAll(sig, bytes);
          },
          6, "Couldn't update the resource list.", "signature"},
+        {"bundle damaged on the CDN",
+         [&] { cdn.SetFault("/patch/android/" QEL_SAMPLE_RES_VERSION "/Qel.Logic.dll.bundle",
+                            qeltest::Fault{.corruptByteAt = 100}); },
+         6, "Couldn't download:", "SHA-256 differs from the signed manifest"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -413,6 +418,21 @@ TEST_F(LauncherApp, BesideEachBoxTheRealCauseAndACodeThatSaysIt) {
         // The last words name the same cause.
         EXPECT_NE(app->Stderr().find(c.cause), std::string::npos) << app->Transcript();
     }
+}
+
+// Beside the download line: the speed and the time left, while bytes flow.
+TEST_F(LauncherApp, ProgressShowsSpeedAndTimeLeftWhileDownloading) {
+    qeltest::Fault slow;
+    slow.trickleBytesPerSecond = 200 * 1024;
+    for (const char* m : {"Qel.Common.dll", "Qel.Config.dll", "Qel.Framework.dll", "Qel.Logic.dll"})
+        cdn.SetFault("/patch/android/" QEL_SAMPLE_RES_VERSION "/" + std::string(m) + ".bundle", slow);
+    auto app = Start();
+    ASSERT_EQ(app->Wait(kRunSeconds), 0) << app->Transcript();
+    std::smatch m;
+    const std::string out = app->Stdout();
+    EXPECT_TRUE(std::regex_search(out, m, std::regex(R"(progress: \[[#-]+\] [0-9]+% [0-9]+/6\[[0-9.]+MB/[0-9.]+MB\]  )"
+                                                      R"([0-9.]+ [KM]?B/s, [0-9]+ s left)")))
+        << out;
 }
 
 TEST_F(LauncherApp, ADataFolderThatCannotBeWrittenEndsWithOne) {

@@ -269,9 +269,11 @@ TEST_F(FogTransitionsTest, JobsOnManyWorkersGiveTheSerialResult) {
         return std::make_pair(alpha, l->EnabledSlots());
     };
     auto serial = run(1, 1 << 20);
+    plat::Jobs::SetInlineBudgetMicroseconds(0);
     auto parallel = run(8, 16);
     plat::Jobs::SetWorkerCount(int(std::thread::hardware_concurrency()));
     plat::Jobs::SetMinimumGrain(1024);
+    plat::Jobs::SetInlineBudgetMicroseconds(20);
     EXPECT_EQ(serial.second, parallel.second);
     EXPECT_TRUE(serial.first == parallel.first);
 }

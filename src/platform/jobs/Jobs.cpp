@@ -1,6 +1,7 @@
 #include "platform/jobs/Jobs.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace plat::Jobs {
@@ -10,9 +11,8 @@ int DefaultThreads() {
     return n ? int(n) : 1;
 }
 std::atomic<int> g_grain{1024};
+std::atomic<double> g_budget{20.0};
 int g_threads = 0;
-thread_local int t_slot = -1;
-thread_local bool t_inJob = false;
 }  // namespace
 
 namespace detail {
@@ -20,16 +20,9 @@ tbb::task_arena& Arena() {
     static tbb::task_arena arena(WorkerCount());
     return arena;
 }
-int CurrentSlot() { return t_inJob ? t_slot : -1; }
-void EnterJob(int slot) {
-    t_slot = slot;
-    t_inJob = true;
+double NowMicroseconds() {
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
-void LeaveJob() {
-    t_slot = -1;
-    t_inJob = false;
-}
-bool InJob() { return t_inJob; }
 }  // namespace detail
 
 int WorkerCount() {
@@ -49,5 +42,7 @@ void SetWorkerCount(int threads) {
 
 int MinimumGrain() { return g_grain.load(std::memory_order_relaxed); }
 void SetMinimumGrain(int indices) { g_grain.store(std::max(1, indices), std::memory_order_relaxed); }
+double InlineBudgetMicroseconds() { return g_budget.load(std::memory_order_relaxed); }
+void SetInlineBudgetMicroseconds(double us) { g_budget.store(std::max(0.0, us), std::memory_order_relaxed); }
 
 }  // namespace plat::Jobs

@@ -33,30 +33,66 @@ int WorkerCount();
 void SetWorkerCount(int threads);
 
 // Indices that one worker takes at least: a caller's batch size is raised to this, so a
-// job of small steps costs a few chunks, never a task per index. A job no longer than
-// one chunk runs on the calling thread alone.
+// job of small steps costs a few chunks, never a task per index.
 int MinimumGrain();
 void SetMinimumGrain(int indices);
 
+// The calling thread runs the first chunk itself and times it; when the rest would take
+// less than this budget on one thread, it finishes the job alone: waking workers costs
+// more than such a job. 0 always hands the rest to the workers (tests use it).
+double InlineBudgetMicroseconds();
+void SetInlineBudgetMicroseconds(double us);
+
 namespace detail {
 tbb::task_arena& Arena();
+inline thread_local int t_slot = -1;
+inline thread_local bool t_inJob = false;
 // The worker's slot in the job's thread team while it runs a job, else -1.
-int CurrentSlot();
-void EnterJob(int slot);
-void LeaveJob();
-bool InJob();
+inline int CurrentSlot() { return t_inJob ? t_slot : -1; }
+inline void EnterJob(int slot) {
+    t_slot = slot;
+    t_inJob = true;
+}
+inline void LeaveJob() {
+    t_slot = -1;
+    t_inJob = false;
+}
+inline bool InJob() { return t_inJob; }
 }  // namespace detail
 
 // Runs job.Execute(i) for every i in [0, length) and returns when all have run.
 // `batchSize` is the least number of indices a worker takes in one go (1 lets the
 // scheduler choose). Execute is const: a job's own fields are shared by all workers.
+namespace detail {
+double NowMicroseconds();
+// Runs [begin, end) on the calling thread as a job's worker.
+template <class Job>
+void RunInline(const Job& job, int begin, int end) {
+    const bool outer = !InJob();
+    if (outer) EnterJob(0);
+    for (int i = begin; i < end; ++i) job.Execute(i);
+    if (outer) LeaveJob();
+}
+}  // namespace detail
+
 template <class Job>
 void ParallelFor(const Job& job, int length, int batchSize = 1) {
     if (length <= 0) return;
     const int grain = std::max({batchSize, MinimumGrain(), 1});
-    if (length <= grain || detail::InJob()) {
-        for (int i = 0; i < length; ++i) job.Execute(i);
+    if (length <= grain || detail::InJob() || WorkerCount() == 1) {
+        detail::RunInline(job, 0, length);
         return;
+    }
+    int begin = 0;
+    if (const double budget = InlineBudgetMicroseconds(); budget > 0) {
+        const double t0 = detail::NowMicroseconds();
+        detail::RunInline(job, 0, grain);
+        const double perIndex = (detail::NowMicroseconds() - t0) / grain;
+        begin = grain;
+        if (perIndex * (length - begin) < budget) {
+            detail::RunInline(job, begin, length);
+            return;
+        }
     }
 #ifdef QEL_JOBS_TSAN
     // The worker pool's hand-over is invisible to the race detector (the library is not
@@ -66,7 +102,7 @@ void ParallelFor(const Job& job, int length, int batchSize = 1) {
     __tsan_release(&start);
 #endif
     detail::Arena().execute([&] {
-        tbb::parallel_for(tbb::blocked_range<int>(0, length, size_t(grain)), [&](const tbb::blocked_range<int>& r) {
+        tbb::parallel_for(tbb::blocked_range<int>(begin, length, size_t(grain)), [&](const tbb::blocked_range<int>& r) {
 #ifdef QEL_JOBS_TSAN
             __tsan_acquire(&start);
 #endif

@@ -14,12 +14,15 @@ using namespace plat;
 
 namespace {
 
-// Restores the job system's settings a test changed.
+// Hands every job past its first chunk to the workers (however little work it is), and
+// restores the job system's settings afterwards.
 class JobsFixture : public ::testing::Test {
 protected:
+    void SetUp() override { Jobs::SetInlineBudgetMicroseconds(0); }
     void TearDown() override {
         Jobs::SetWorkerCount(int(std::thread::hardware_concurrency()));
         Jobs::SetMinimumGrain(1024);
+        Jobs::SetInlineBudgetMicroseconds(20);
     }
 };
 
@@ -57,6 +60,12 @@ TEST_F(JobsFixture, AJobOfOneChunkRunsOnTheCallerAndALargeOneOnSeveralThreads) {
     std::atomic<int> elsewhere{0};
     Jobs::ParallelForEach(32, 1, [&](int) { elsewhere += std::this_thread::get_id() != caller; });
     EXPECT_EQ(elsewhere.load(), 0);
+    // A long job of cheap steps stays on the caller while its first chunk says the rest
+    // fits the inline budget.
+    Jobs::SetInlineBudgetMicroseconds(1e9);
+    Jobs::ParallelForEach(32 * 64, 1, [&](int) { elsewhere += std::this_thread::get_id() != caller; });
+    EXPECT_EQ(elsewhere.load(), 0);
+    Jobs::SetInlineBudgetMicroseconds(0);
 
     // Index 0 waits (bounded) until some other thread has run an index: only a job that
     // really spreads over workers lets it go on before the time-out.
