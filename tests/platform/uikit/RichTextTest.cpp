@@ -140,9 +140,7 @@ TEST_F(RichText, TurkishPercentRuleActsOnEachTextPiece) {
 TEST_F(RichText, ArabicRichTextThroughTheMirroredCamera) {
     const char* markup =
         R"(مرحبا <img src='ui://Test/arrow' width='24' height='24' isEmoji='true'/> و <img src='ui://Test/arrow' width='24' height='24'/>)";
-    TextFormat f;
-    f.size = 20;
-    f.color = {1, 1, 1, 1};
+    TextFormat f = WhiteText();
     auto make = [&](bool rtl, TextAlign align) {
         Layout(rtl);
         f.align = align;
@@ -206,9 +204,7 @@ TEST_F(RichTextLinks, ATapOnALinkRunsItsHref) {
     for (bool rtl : {false, true}) {
         SCOPED_TRACE(rtl ? "mirrored camera" : "plain camera");
         Layout(rtl);
-        TextFormat f;
-        f.size = 20;
-        f.color = {1, 1, 1, 1};
+        TextFormat f = WhiteText();
         auto* rt = Add<UIRichTextField>(20, 100, 320, 40);
         rt->SetFormat(f);
         rt->SetText(R"(read <a href="rules">the rules</a> first)");
