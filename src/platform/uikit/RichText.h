@@ -18,7 +18,8 @@ namespace plat {
 // unknown, which logs a warning).
 //
 // Layout: each line's pieces stand side by side, images and text centred on the
-// line; when the text holds an Arabic letter the pieces run from right to left.
+// line (lines break only where the text says so); when the text holds an Arabic
+// letter the pieces run from right to left.
 // Alignment, the percent rule and shaping follow UITextField (per text piece).
 // Under right-to-left layout (the setting when the field was made) the whole field
 // draws mirrored within its width, so that through a mirrored UI camera it reads as
