@@ -15,6 +15,9 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 
 bin=build/fuzz/fuzz
+# The targets' scratch files (settings, cache journal) go to memory where it can:
+# a disk's fsync would cost more than the parsing.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 targets=()
 if [ "$what" = all ]; then
   for d in fuzz/corpus/*/; do targets+=("$(basename "$d")"); done

@@ -273,3 +273,47 @@ TEST_F(QelpkgApp, ConfigEntryIsReadByTheLauncherOverQelpkgServe) {
 }
 
 }  // namespace
+
+namespace {
+
+// A publisher's own key: the launcher trusts it with --public-key, and without it
+// says that the signature is the trouble (not the network).
+TEST_F(QelpkgApp, OwnKeyIsTrustedWithThePublicKeyOption) {
+    const fs::path keys = tmp.path() / "keys";
+    ASSERT_EQ(Qelpkg({"keygen", "--out", keys.string()}).code, 0);
+    Outcome build = Qelpkg({"build", "--input", QEL_SAMPLE_DIR "/input", "--out", (Cdn() / "patch").string(),
+                            "--version", "2.0.0", "--key", (keys / "package.key").string(), "--object", "game_entry"});
+    ASSERT_EQ(build.code, 0) << build.Transcript();
+    ASSERT_EQ(Qelpkg({"verify", "--root", (Cdn() / "patch").string(), "--version", "2.0.0", "--pub",
+                      (keys / "package.pub").string()})
+                  .code,
+              0);
+    ASSERT_EQ(Qelpkg({"config", "--file", Cfg().string(), "--platform", "android", "--app-range", "1.0.0-1.9.9",
+                      "--res-ver", "2.0.0"})
+                  .code,
+              0);
+    Served server({"--root", Cdn().string()});
+    ASSERT_GT(server.Port(), 0) << server.Process().Transcript();
+    auto launch = [&](std::vector<std::string> extra) {
+        std::vector<std::string> a{"--config", "http://{cdnDomain}/cfg/server-cfg-qel.json", "--cdn", server.Domain(),
+                                   "--data-dir", (tmp.path() / "data").string(), "--language", "en",
+                                   "--auto-confirm", "--retries", "0"};
+        a.insert(a.end(), extra.begin(), extra.end());
+        return std::make_unique<ChildProcess>(QEL_LAUNCHER_EXE, a);
+    };
+
+    auto builtIn = launch({});
+    EXPECT_EQ(builtIn->Wait(120), 6) << builtIn->Transcript();
+    EXPECT_NE(builtIn->Stdout().find("cause: the manifest from"), std::string::npos) << builtIn->Transcript();
+    EXPECT_NE(builtIn->Stdout().find("failed its signature check"), std::string::npos) << builtIn->Transcript();
+
+    auto own = launch({"--public-key", (keys / "package.pub").string()});
+    ASSERT_EQ(own->Wait(120), 0) << own->Transcript();
+    EXPECT_NE(own->Stderr().find("app 1.0.0, resources 2.0.0"), std::string::npos) << own->Transcript();
+
+    auto privateKey = launch({"--public-key", (keys / "package.key").string()});
+    EXPECT_EQ(privateKey->Wait(120), 2) << privateKey->Transcript();
+    EXPECT_NE(privateKey->Stderr().find("never package.key"), std::string::npos) << privateKey->Transcript();
+}
+
+}  // namespace

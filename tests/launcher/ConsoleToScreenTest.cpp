@@ -119,6 +119,7 @@ TEST_F(ConsoleToScreenTest, TextGrowsWithTheScreen) {
         Screen::SetSize(c.width, c.height);
         engine.Step(0.03);
         c.ink = RedInk(UIRoot::Inst().RenderImage(c.width, c.height));
+        Gui::Clear();
         ASSERT_GE(c.ink.x1, 0) << c.width;
     }
     const InkBox& design = cases[0].ink;

@@ -92,8 +92,8 @@ TEST_F(PatchFlowTest, DeviceThatHasThePackageSendsSteps0To3Then7AndFetchesNoBund
     ASSERT_TRUE(LaunchDone()) << ::testing::PrintToString(recorder->events);
     EXPECT_EQ(recorder->steps, Steps({0, 1, 2, 3, 7}));
     EXPECT_EQ(recorder->resVerAtStartGame, "1.0.1");
-    // Only the version file, the manifest and its signature were asked for.
-    EXPECT_EQ(cdn.TotalRequests() - requestsBefore, 3);
+    // Only the version file was asked for: the stored manifest is of that version.
+    EXPECT_EQ(cdn.TotalRequests() - requestsBefore, 1);
     for (auto& name : {"code.bundle", "config.bundle", "entry.bundle"}) EXPECT_EQ(BundleRequests("1.0.1", name), 1);
     EXPECT_EQ(fs::last_write_time(CachedBundle("code.bundle")), cached);
     EXPECT_EQ(sdk->CallsOf("UpdateGameBegin").size(), 1u);  // the first run's only

@@ -141,6 +141,10 @@ TEST_F(UiFixture, TestMarkReadsTheSameUnderArabic) {
     if (format.font.empty()) format.font = plat::UIConfig::defaultFont;
     const plat::Image ar = plat::UIRoot::Inst().RenderImage(PW, PH);
     ASSERT_TRUE(plat::WritePng("startpanel_mark_ar.png", ar).ok());
+    // The Arabic panel goes with the next start: keep what the reference needs.
+    const std::string arString = arText->Text();
+    const auto arWidth = arText->Width();
+    const auto arHeight = arText->Height();
     // The reference: the same text and format without right-to-left, drawn over the
     // mark's own text in the English panel.
     auto* enText = markText(DefLanguageId::English);
@@ -149,8 +153,8 @@ TEST_F(UiFixture, TestMarkReadsTheSameUnderArabic) {
     auto* ref = static_cast<plat::UITextField*>(
         plat::UIRoot::Inst().Keep(std::make_unique<plat::UITextField>()));
     ref->SetFormat(format);
-    ref->SetText(arText->Text());
-    ref->SetSize(arText->Width(), arText->Height());
+    ref->SetText(arString);
+    ref->SetSize(arWidth, arHeight);
     enText->Parent()->AddChild(ref);
     ref->SetPosition(enText->X(), enText->Y());
     const plat::Image en = plat::UIRoot::Inst().RenderImage(PW, PH);

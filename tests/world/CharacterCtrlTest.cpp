@@ -141,6 +141,18 @@ TEST_F(CharacterFixture, TurnsAroundGraduallyWhenTheInputPointsBehind) {
     EXPECT_LT(Position().z, 0.f);
 }
 
+TEST_F(CharacterFixture, InputTooSmallToHaveADirectionWalksNowhereAndKeepsTheFacing) {
+    hero->GetTransform().localRotation = glm::angleAxis(glm::radians(30.f), Vec3(0, 1, 0));
+    const Quat before = hero->GetTransform().Rotation();
+    Input::SetAxisRaw("Horizontal", 1e-6f);
+    engine.StepFrames(10, kFrame);
+    EXPECT_EQ(ctrl->LastName(), Name::Walk);
+    EXPECT_EQ(Position(), Vec3(0));
+    const Quat after = hero->GetTransform().Rotation();
+    EXPECT_FALSE(std::isnan(after.w));
+    EXPECT_NEAR(glm::angle(after * glm::inverse(before)), 0, 1e-4f);
+}
+
 TEST_F(CharacterFixture, WithoutAnAnimatorOrABodyItSaysSoOnceAndKeepsGoing) {
     Engine other;
     other.fixedDeltaTime = 0.02;

@@ -51,6 +51,13 @@ struct CaptureFixture : ::testing::Test {
         return Cache::TryGetCurrent(t) ? t : nullptr;
     }
     void Frame() { engine.Step(1.0 / 30); }
+    // One capture of a screen of this size; none when no capture is current.
+    std::shared_ptr<RenderTexture> CaptureAt(int screenW, int screenH, int preferredWidth = 0) {
+        Screen::SetSize(screenW, screenH);
+        Cache::RequestCapture(preferredWidth, 1);
+        Frame();
+        return Got();
+    }
 };
 }  // namespace
 
@@ -69,6 +76,7 @@ TEST(PopupBlurCacheTest, RequestsReplaceTheWidthAndAddFramesUpToTheCap) {
         {"negative values change nothing", {{-5, -1, 128, 0}}},
         {"three default requests cap at 4", {{128, 2, 128, 2}, {128, 2, 128, 4}, {128, 2, 128, 4}}},
         {"a large count is capped", {{64, 1000, 64, 4}}},
+        {"the largest count neither wraps nor resets", {{0, 3, 128, 3}, {0, 2147483647, 128, 4}}},
         {"the count adds", {{0, 1, 128, 1}, {0, 1, 128, 2}}},
     };
     for (const auto& c : cases) {
@@ -105,10 +113,7 @@ TEST_F(CaptureFixture, CaptureSizeFollowsTheWidthRuleAndTheCameraAspect) {
         {500, 300, 100, 300, 100},   {128, 1, 1, 64, 64},      {128, 4000, 10, 128, 1},
     };
     for (const auto& c : cases) {
-        Screen::SetSize(c.screenW, c.screenH);
-        Cache::RequestCapture(c.preferred, 1);
-        Frame();
-        auto t = Got();
+        auto t = CaptureAt(c.screenW, c.screenH, c.preferred);
         ASSERT_NE(t, nullptr) << c.screenW << "x" << c.screenH;
         EXPECT_EQ(t->Width(), c.wantW) << c.screenW << "x" << c.screenH << " at " << c.preferred;
         EXPECT_EQ(t->Height(), c.wantH) << c.screenW << "x" << c.screenH << " at " << c.preferred;
@@ -139,10 +144,7 @@ TEST_F(CaptureFixture, CaptureTextureIsSmallPlainAndKeepsTheCameraFormat) {
 }
 
 TEST_F(CaptureFixture, CapturedPixelsAreABilinearDownscaleOfTheCameraImage) {
-    Screen::SetSize(256, 144);  // 128 x 72: every target pixel sits between two source pixels
-    Cache::RequestCapture(128, 1);
-    Frame();
-    auto t = Got();
+    auto t = CaptureAt(256, 144);  // 128 x 72: every target pixel sits between two source pixels
     ASSERT_NE(t, nullptr);
     ASSERT_EQ(t->Width(), 128);
     ASSERT_EQ(t->Height(), 72);
@@ -236,10 +238,7 @@ TEST_F(CaptureFixture, ResizeReplacesTheTextureAndTheNextCaptureHasTheNewSize) {
     before.reset();
     int live = RenderTexture::LiveCount();
 
-    Screen::SetSize(1080, 2400);
-    Cache::RequestCapture(0, 1);
-    Frame();
-    auto after = Got();
+    auto after = CaptureAt(1080, 2400);
     ASSERT_NE(after, nullptr);
     EXPECT_EQ(after->Width(), 128);
     EXPECT_EQ(after->Height(), 284);

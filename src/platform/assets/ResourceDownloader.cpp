@@ -112,6 +112,19 @@ void ResourceDownloaderOperation::Send(size_t fileIndex, CacheIndex& cache, IRem
     // What a cut transfer (or a killed process) left is continued; the hash still
     // covers the whole file, and a file that fails it is fetched again from byte 0.
     o.resume = true;
+    // Checking, moving into the cache and recording run on the HTTP worker that wrote
+    // the file; this thread only learns the outcome.
+    o.finishFile = [cache = _package.lock()->CacheShared(), name = f.name, size = f.size, sha = f.sha256](
+                       int64_t bytes, const std::string& got) -> std::string {
+        if (bytes != size) return fmt::format("received {} bytes where the signed manifest says {}", bytes, size);
+        if (got != sha)
+            return "its SHA-256 differs from the signed manifest (the file on the server is damaged or was replaced)";
+        std::error_code ec;
+        fs::rename(cache->TempPath(name), cache->BundlePath(name), ec);
+        if (ec) return "cannot move it into the cache: " + ec.message() + " — check free space";
+        if (auto st = cache->Record(name, size, sha); !st) return st.error();
+        return {};
+    };
     o.group = _group;
     o.queueAhead = s.attempt > 0;  // a retry goes before the files still waiting
     // Alternate between the main and the fallback address on retries.
@@ -187,22 +200,9 @@ void ResourceDownloaderOperation::OnUpdate() {
         if (IsDone()) return;
         Slot& s = *_slots[i];
         const BundleInfo& f = _files[i];
-        std::error_code ec;
-        auto tmp = cache.TempPath(f.name);
         std::string failure;
-        if (!s.req->Succeeded()) {
+        if (!s.req->Succeeded())
             failure = s.req->error().empty() ? WebRequestResultName(s.req->result()) : s.req->error();
-        } else if (s.req->downloadedBytes() != f.size) {
-            failure = fmt::format("received {} bytes where the signed manifest says {}", s.req->downloadedBytes(),
-                                  f.size);
-        } else if (s.req->sha256Hex() != f.sha256) {
-            failure = "its SHA-256 differs from the signed manifest (the file on the server is damaged or was "
-                      "replaced)";
-        } else {
-            fs::rename(tmp, cache.BundlePath(f.name), ec);
-            if (ec) failure = "cannot move it into the cache: " + ec.message() + " — check free space";
-            else if (auto st = cache.Record(f.name, f.size, f.sha256); !st) failure = st.error();
-        }
         if (failure.empty()) {
             _doneBytes += f.size;
             ++_doneCount;
@@ -210,8 +210,8 @@ void ResourceDownloaderOperation::OnUpdate() {
             s.req.reset();
             continue;
         }
-        // Bytes cut off by the connection are kept for the next attempt to continue.
-        if (s.req->result() != WebRequest::Result::ConnectionError) fs::remove(tmp, ec);
+        // A refused file is removed by the transfer; bytes cut off by the connection
+        // stay for the next attempt to continue.
         std::string error = fmt::format("download of {} from {} failed: {}", f.name, s.url, failure);
         if (s.attempt >= _failedTryAgain) {
             return FailAll(f.name, error + fmt::format(" (after {} attempts) — check the network and retry",

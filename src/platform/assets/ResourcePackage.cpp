@@ -116,7 +116,15 @@ struct Fetch {
             error += fmt::format("; the {} s time-out was spent before {} could be asked", options.timeoutSeconds,
                                  urls[index + 1]);
         }
-        error += " — check the network and the resource server";
+        // A server that answered is not a network fault.
+        const long status = req->result() == WebRequest::Result::ProtocolError ? req->responseCode() : 0;
+        if (status == 404)
+            error += " — the resource server does not have the file: check that this version is published there "
+                     "and that \"patch\" and \"resVer\" of the version configuration point at it";
+        else if (status >= 400)
+            error += " — the resource server answered with an error; check the resource server";
+        else
+            error += " — check the network and the resource server";
         done = true;
         return true;
     }
@@ -207,6 +215,27 @@ protected:
             return Finish(AssetOperationStatus::Failed,
                           fmt::format("cannot update package {} to version \"{}\": {}", _p->PackageName(), _version,
                                       v.error()));
+        if (params.mode == AssetPlayMode::Host && _p->_activeFromCache && _p->_manifest &&
+            _p->_manifest->version == _version) {
+            // Same version as the stored manifest: a version names one manifest, so the
+            // stored copy is used once its signature passes again (off the main thread).
+            auto p = _p;
+            _verify = std::async(std::launch::async, [p, version = _version]() -> Result<PackageManifestView> {
+                auto root = p->CacheRoot();
+                auto bytes = ReadFile(root / "active.json");
+                if (!bytes) return Result<PackageManifestView>::Fail(bytes.error());
+                auto sig = ReadFile(root / "active.json.sig");
+                if (!sig) return Result<PackageManifestView>::Fail(sig.error());
+                return VerifyManifest(*bytes, *sig, p->_publicKeyPem, p->PackageName(), version,
+                                      (root / "active.json").string());
+            });
+            _fromCache = true;
+            return;
+        }
+        StartDownload();
+    }
+    void StartDownload() {
+        auto& params = _p->Params();
         auto mf = ManifestFileName(_p->PackageName(), _version);
         _manifest.urls = Addresses(*params.remoteServices, mf);
         _manifest.options.timeoutSeconds = _timeout;
@@ -246,8 +275,20 @@ protected:
     void Apply() {
         if (_verify.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
         auto m = _verify.get();
+        if (_fromCache) {
+            _fromCache = false;
+            if (m) {
+                _p->_manifest = std::move(*m);
+                return Finish(AssetOperationStatus::Succeed);
+            }
+            Log::Warning("package " + _p->PackageName() + ": the stored manifest of version " + _version +
+                         " no longer passes its check (" + m.error() + "); downloading it again");
+            _p->_activeFromCache = false;
+            return StartDownload();
+        }
         if (!m) return Finish(AssetOperationStatus::Failed, m.error());
         _p->_manifest = std::move(*m);
+        _p->_activeFromCache = false;
         Finish(AssetOperationStatus::Succeed);
     }
     void OnAbort() override {
@@ -261,6 +302,7 @@ private:
     int _timeout;
     Fetch _manifest, _sig;
     std::future<Result<PackageManifestView>> _verify;
+    bool _fromCache = false;  // _verify checks the stored manifest
 };
 
 // Reads "<Package>.version", the manifest and its signature from a folder and verifies them.
@@ -284,6 +326,7 @@ struct InitResult {
     Status status;
     std::string publicKey;
     std::optional<PackageManifestView> builtin, active;
+    bool activeFromCache = false;
     std::shared_ptr<CacheIndex> cache;
 };
 
@@ -412,8 +455,11 @@ std::shared_ptr<AssetOperation> ResourcePackage::InitializeAsync(InitializeParam
                                     : std::string();
                 auto m = VerifyManifest(*bytes, *sig, r.publicKey, name, v,
                                         (params.cacheRoot / "active.json").string());
-                if (m) r.active = std::move(*m);
-                else Log::Warning("package " + name + ": ignoring the cached manifest: " + m.error());
+                if (m) {
+                    r.active = std::move(*m);
+                    r.activeFromCache = true;
+                } else
+                    Log::Warning("package " + name + ": ignoring the cached manifest: " + m.error());
             }
         }
         if (!r.active && r.builtin) r.active = r.builtin;
@@ -425,6 +471,7 @@ std::shared_ptr<AssetOperation> ResourcePackage::InitializeAsync(InitializeParam
         self->_publicKeyPem = std::move(r.publicKey);
         self->_builtinManifest = std::move(r.builtin);
         self->_manifest = std::move(r.active);
+        self->_activeFromCache = r.activeFromCache;
         self->_cache = std::move(r.cache);
         self->_initialized = true;
         op.End(AssetOperationStatus::Succeed);

@@ -192,6 +192,9 @@ public:
     const InitializeParameters& Params() const { return _params; }
     std::optional<PackageManifestView> _manifest;
     std::optional<PackageManifestView> _builtinManifest;
+    // The active manifest is the one stored in the cache at initialisation: an update
+    // to its version checks it again from disk instead of downloading it.
+    bool _activeFromCache = false;
     std::string _publicKeyPem;
 
 private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -9,6 +10,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/engine/Application.h"
+#include "platform/engine/Gizmos.h"
 #include "platform/engine/Gui.h"
 
 namespace plat {
@@ -43,6 +45,38 @@ void Transform::SetPosition(Vec3 world) {
         return;
     }
     localPosition = Vec3(glm::inverse(_parent->LocalToWorld()) * Vec4(world, 1));
+}
+
+void Transform::SetRotation(Quat world) {
+    localRotation = _parent ? glm::inverse(_parent->Rotation()) * world : world;
+}
+
+namespace {
+float Wrap360(float deg) {
+    float a = std::fmod(deg, 360.f);
+    if (a < 0) a += 360.f;
+    return a >= 360.f ? 0.f : a;
+}
+}  // namespace
+
+Quat Transform::EulerToQuat(Vec3 d) {
+    Vec3 r = glm::radians(d);
+    return glm::angleAxis(r.y, Vec3(0, 1, 0)) * glm::angleAxis(r.x, Vec3(1, 0, 0)) * glm::angleAxis(r.z, Vec3(0, 0, 1));
+}
+
+Vec3 Transform::QuatToEuler(Quat q) {
+    // m = Ry * Rx * Rz; glm stores columns, so m[c][r].
+    glm::mat3 m = glm::mat3_cast(glm::normalize(q));
+    float sx = std::clamp(-m[2][1], -1.f, 1.f);
+    float x = std::asin(sx), y, z;
+    if (std::abs(sx) < 0.99999f) {
+        y = std::atan2(m[2][0], m[2][2]);
+        z = std::atan2(m[0][1], m[1][1]);
+    } else {  // looking straight up or down: z folds into y
+        y = std::atan2(-m[0][2], m[0][0]);
+        z = 0;
+    }
+    return {Wrap360(glm::degrees(x)), Wrap360(glm::degrees(y)), Wrap360(glm::degrees(z))};
 }
 
 // ---------------------------------------------------------------- SceneObject
@@ -502,6 +536,29 @@ void Engine::Step(double seconds) {
     for (auto& w : late)
         if (auto* o = w.Get()) Destroy(o);
     FlushDestroyed();
+}
+
+void Engine::Quit() {
+    if (_quitting) return;
+    _quitting = true;
+    g_current = this;
+    for (size_t i = 0; i < _objects.size(); ++i) {
+        SceneObject* o = _objects[i].get();
+        if (o->IsDestroyed()) continue;
+        for (size_t k = 0; k < o->_components.size(); ++k)
+            if (Component* c = o->_components[k].get(); !c->IsDestroyed()) c->OnApplicationQuit();
+    }
+}
+
+void Engine::DrawEditorGizmos() {
+    g_current = this;
+    Gizmos::Clear();
+    for (size_t i = 0; i < _objects.size(); ++i) {
+        SceneObject* o = _objects[i].get();
+        if (o->IsDestroyed() || !o->IsSelected() || !o->ActiveInHierarchy()) continue;
+        for (size_t k = 0; k < o->_components.size(); ++k)
+            if (Component* c = o->_components[k].get(); !c->IsDestroyed() && c->Enabled()) c->OnDrawGizmosSelected();
+    }
 }
 
 bool Engine::StepUntil(const std::function<bool()>& done, int maxFrames, double secondsEach) {

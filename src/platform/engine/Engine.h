@@ -83,6 +83,14 @@ public:
     void SetPlaying(bool playing);
     bool Runs(const Component* c) const;
 
+    // The application quits: every live component's OnApplicationQuit runs once; later
+    // calls do nothing. The host calls it before it tears the engine down.
+    void Quit();
+    bool IsQuitting() const { return _quitting; }
+    // The editor's drawing pass: clears the recorded editor lines, then runs
+    // OnDrawGizmosSelected of the enabled components of active, selected objects.
+    void DrawEditorGizmos();
+
     // Deterministic frame of `seconds` unscaled time.
     void Step(double seconds);
     void StepFrames(int frames, double secondsEach) {
@@ -126,6 +134,7 @@ private:
     std::vector<Weak<SceneObject>> _destroyAtEnd;
     bool _buildingScene = false;
     bool _playing = true;
+    bool _quitting = false;
     int _sceneId = 1;
     std::string _sceneName;
     bool _destroyPending = false;

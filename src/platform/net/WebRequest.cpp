@@ -14,6 +14,7 @@
 #include <deque>
 #include <mutex>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <pthread.h>
@@ -32,9 +33,11 @@ using Clock = std::chrono::steady_clock;
 constexpr long kBufferSize = 256 * 1024;
 // Bodies going to a file or a hash travel in chunks of this size to the sink
 // workers, so that disk writes and hashing of parallel transfers do not all run on
-// the HTTP thread. A transfer pauses while this many chunks wait.
-constexpr size_t kChunk = 1 << 20;
-constexpr size_t kMaxQueuedChunks = 16;
+// the HTTP thread. A transfer pauses while this many chunks wait: with one chunk
+// being filled and one spare, a transfer holds at most 4 MiB.
+constexpr size_t kChunk = 512 * 1024;
+constexpr size_t kMaxQueuedChunks = 6;
+constexpr size_t kMaxSpareChunks = 1;
 // A chunk that fills slowly still reaches the file after this long, so that what a
 // killed process received is on disk for the next start to continue.
 constexpr auto kFlushAfter = std::chrono::milliseconds(250);
@@ -50,6 +53,55 @@ std::string HexOf(const unsigned char* d, unsigned n) {
 }
 
 std::string Seconds(double s) { return fmt::format("{:g} s", s); }
+
+// A body chunk in a mapping of its own, so that its memory goes back to the system
+// when it is dropped (large heap blocks may stay with the process). Empty when the
+// mapping could not be made.
+class Chunk {
+public:
+    Chunk() = default;
+    explicit Chunk(size_t capacity) {
+        void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p != MAP_FAILED) _p = static_cast<char*>(p), _cap = capacity;
+    }
+    Chunk(Chunk&& o) noexcept : _p(std::exchange(o._p, nullptr)), _cap(std::exchange(o._cap, 0)), _n(std::exchange(o._n, 0)) {}
+    Chunk& operator=(Chunk&& o) noexcept {
+        if (this != &o) {
+            Release();
+            _p = std::exchange(o._p, nullptr);
+            _cap = std::exchange(o._cap, 0);
+            _n = std::exchange(o._n, 0);
+        }
+        return *this;
+    }
+    Chunk(const Chunk&) = delete;
+    Chunk& operator=(const Chunk&) = delete;
+    ~Chunk() { Release(); }
+
+    const char* data() const { return _p; }
+    size_t size() const { return _n; }
+    size_t capacity() const { return _cap; }
+    bool empty() const { return _n == 0; }
+    bool full() const { return _n == _cap; }
+    void clear() { _n = 0; }
+    // Copies what fits; returns the count.
+    size_t Append(const char* p, size_t n) {
+        size_t k = std::min(n, _cap - _n);
+        std::memcpy(_p + _n, p, k);
+        _n += k;
+        return k;
+    }
+
+private:
+    void Release() {
+        if (_p) ::munmap(_p, _cap);
+        _p = nullptr;
+        _cap = _n = 0;
+    }
+    char* _p = nullptr;
+    size_t _cap = 0;
+    size_t _n = 0;
+};
 
 }  // namespace
 
@@ -83,6 +135,7 @@ struct WebRequest::State {
     // HTTP thread only while in flight; handed over through the finished queue.
     CURL* easy = nullptr;
     bool toFile = false;  // options.downloadTo is set
+    bool holdsSlot = false;  // counted in its group's running transfers until published
     int64_t resumeFrom = 0;  // bytes already in the file when the transfer started
     // Set from the headers before the first byte of the body: the file is continued
     // from `appendFrom` (a matching 206) instead of written from 0.
@@ -92,13 +145,13 @@ struct WebRequest::State {
     std::string createError;
     EVP_MD_CTX* md = nullptr;
     bool paused = false;
-    std::vector<char> cur;  // chunk being filled (HTTP thread)
+    Chunk cur;  // chunk being filled (HTTP thread)
     CURLcode rc = CURLE_OK;
 
     // Sink queue: filled by the HTTP thread, drained in order by one worker at a time.
     std::mutex qm;
-    std::deque<std::vector<char>> queue;
-    std::vector<std::vector<char>> spare;
+    std::deque<Chunk> queue;
+    std::vector<Chunk> spare;
     bool draining = false;
     bool finishing = false;
     std::atomic<size_t> queued{0};
@@ -113,6 +166,7 @@ struct WebRequest::State {
     Clock::time_point lastQueued;  // HTTP thread
     int64_t stallWindowBytes = 0;
     curl_slist* headerList = nullptr;
+    std::string caFile;  // the CA bundle the transfer trusts ("" = the system's), for messages
     Result finResult = Result::InProgress;
     long finCode = 0;
     std::string finError;
@@ -343,7 +397,8 @@ private:
                 }
                 int now = ++running;
                 if (now > peak.load()) peak = now;
-                if (!Start(std::move(s))) --running;
+                s->holdsSlot = true;  // given back when it is published
+                Start(std::move(s));
             }
             if (it->queue.empty()) it = _groups.erase(it);
             else ++it;
@@ -408,8 +463,8 @@ private:
         // Peers are always verified; nothing turns this off.
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-        std::string ca = CaFile();
-        if (!ca.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str());
+        s->caFile = CaFile();
+        if (!s->caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, s->caFile.c_str());
         if (o.timeoutSeconds > 0)
             curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(1L, long(o.timeoutSeconds * s->scale * 1000)));
         if (o.connectTimeoutSeconds > 0)
@@ -517,13 +572,15 @@ private:
             size_t left = len;
             const char* p = data;
             while (left > 0) {
-                if (s->cur.capacity() == 0) TakeSpare(*s);
-                size_t room = s->cur.capacity() - s->cur.size();
-                size_t k = std::min(room, left);
-                s->cur.insert(s->cur.end(), p, p + k);
+                if (s->cur.capacity() == 0 && !TakeSpare(*s)) {
+                    s->writeFailed = true;
+                    s->writeErrno = ENOMEM;
+                    return 0;
+                }
+                size_t k = s->cur.Append(p, left);
                 p += k;
                 left -= k;
-                if (s->cur.size() == s->cur.capacity()) Inst().QueueChunk(*s);
+                if (s->cur.full()) Inst().QueueChunk(*s);
             }
         } else {
             s->body.append(data, len);  // hashed in one go on a worker when done
@@ -532,7 +589,7 @@ private:
         return len;
     }
 
-    static void TakeSpare(State& s) {
+    static bool TakeSpare(State& s) {
         std::lock_guard lock(s.qm);
         if (!s.spare.empty()) {
             s.cur = std::move(s.spare.back());
@@ -541,8 +598,9 @@ private:
         } else {
             int64_t cl = s.contentLength;
             size_t want = cl > 0 ? size_t(std::clamp<int64_t>(cl - s.downloaded, 64 * 1024, int64_t(kChunk))) : kChunk;
-            s.cur.reserve(want);
+            s.cur = Chunk(want);
         }
+        return s.cur.capacity() > 0;
     }
 
     // Hands the filled chunk to the sink (HTTP thread).
@@ -552,7 +610,7 @@ private:
         {
             std::lock_guard lock(s.qm);
             s.queue.push_back(std::move(s.cur));
-            s.cur = std::vector<char>();
+            s.cur = Chunk();
             ++s.queued;
             if (!s.draining) {
                 s.draining = true;
@@ -658,7 +716,7 @@ private:
     // sees the transfer finished with nothing left completes it.
     void Drain(std::shared_ptr<State> s) {
         while (true) {
-            std::vector<char> buf;
+            Chunk buf;
             CURLcode rc;
             {
                 std::lock_guard lock(s->qm);
@@ -684,7 +742,7 @@ private:
             {
                 std::lock_guard lock(s->qm);
                 left = --s->queued;
-                if (s->spare.size() < 2) s->spare.push_back(std::move(buf));
+                if (s->spare.size() < kMaxSpareChunks) s->spare.push_back(std::move(buf));
             }
             // A transfer pauses at kMaxQueuedChunks and goes on below half of it.
             if (left == kMaxQueuedChunks / 2 - 1) Wake();
@@ -741,7 +799,6 @@ private:
         s->finCode = code;
         curl_easy_cleanup(e);
         s->easy = nullptr;
-        if (s->options.group) --WebRequestGroupAccess::Running(*s->options.group);
         if (!s->toFile && !s->md) {
             s->rc = rc;
             Complete(std::move(s));
@@ -756,7 +813,7 @@ private:
                 s->queue.push_back(std::move(s->cur));
                 ++s->queued;
             }
-            s->cur = std::vector<char>();
+            s->cur = Chunk();
             s->finishing = true;
             if (!s->draining) schedule = s->draining = true;
         }
@@ -794,8 +851,16 @@ private:
                 EVP_DigestFinal_ex(s->md, d, &dn);
                 s->finSha = HexOf(d, dn);
             }
-        } else if (!s->options.downloadTo.empty() &&
-                   !(s->options.resume && s->finResult == WebRequest::Result::ConnectionError)) {
+            if (s->toFile && s->options.finishFile) {
+                std::string refused = s->options.finishFile(s->downloaded.load(), s->finSha);
+                if (!refused.empty()) {
+                    s->finResult = WebRequest::Result::DataProcessingError;
+                    s->finError = std::move(refused);
+                }
+            }
+        }
+        if (s->finResult != WebRequest::Result::Success && !s->options.downloadTo.empty() &&
+            !(s->options.resume && s->finResult == WebRequest::Result::ConnectionError)) {
             // A failed download never leaves a torn file behind for someone to use,
             // unless it is kept to be continued (the caller never uses it unverified).
             // Only a regular file: never a device or anything else a caller pointed at.
@@ -885,8 +950,10 @@ private:
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_SSL_CACERT_BADFILE:
         case CURLE_SSL_CERTPROBLEM:
-            conn(fmt::format("Secure connection to {0} failed: {1}. Check the server's certificate and the CA file.",
-                             s.where, detail));
+            conn(fmt::format("Secure connection to {0} failed: {1}. Check the server's certificate and {2}.",
+                             s.where, detail,
+                             s.caFile.empty() ? std::string("the system's CA certificates")
+                                              : "the CA file " + s.caFile));
             return;
         case CURLE_UNSUPPORTED_PROTOCOL:
             if (!s.redirectUrl.empty()) {
@@ -908,9 +975,19 @@ private:
     }
 
     void Publish(std::shared_ptr<State> s) {
-        std::lock_guard lock(_mutex);
-        --_inFlight;
-        _finished.push_back(std::move(s));
+        bool wake = false;
+        if (s->holdsSlot) {
+            s->holdsSlot = false;
+            --WebRequestGroupAccess::Running(*s->options.group);
+            // A slot freed on a worker: the HTTP thread starts the next queued request.
+            wake = std::this_thread::get_id() != _thread.get_id();
+        }
+        {
+            std::lock_guard lock(_mutex);
+            --_inFlight;
+            _finished.push_back(std::move(s));
+        }
+        if (wake) Wake();
     }
 
     mutable std::mutex _mutex;

@@ -17,7 +17,9 @@ namespace plat {
 
 // Requests sharing a limit on how many run at once. Queued requests start on the
 // HTTP thread as soon as a slot frees, so the pace of a long queue does not depend
-// on the frame rate; completion still reaches the main thread in the pump. A queued
+// on the frame rate; completion still reaches the main thread in the pump. A slot is
+// held until the body is in its file (not only off the network), so that no more
+// than the limit's bodies are in memory at once. A queued
 // request holds no connection and no file until its transfer starts, and its
 // time-outs count from then, not from the wait.
 class WebRequestGroup {
@@ -60,6 +62,13 @@ struct WebRequestOptions {
     // A transfer cut on the connection (reset, closed early, stalled, timed out) or
     // ended by Shutdown keeps what reached the file, so that the next one continues.
     bool resume = false;
+    // With downloadTo: runs on an HTTP worker thread (never the main thread) once the
+    // whole body is in the closed file, before the request is delivered, with the
+    // file's byte count and SHA-256 (empty unless computeSha256). It returns an empty
+    // text to accept the file (it may move it away), or a sentence saying why the file
+    // is refused: the request then fails as DataProcessingError with that sentence and
+    // the file is removed. It must not touch main-thread state.
+    std::function<std::string(int64_t bytes, const std::string& sha256Hex)> finishFile;
     // Extra request headers ("Name: value"); none by default.
     std::vector<std::string> headers;
     // When set, the request waits in the group's queue (first come, first served)
@@ -122,7 +131,8 @@ public:
     // Multiplies every time-out (tests shorten waits without touching callers' constants).
     static void SetTimeoutScale(double scale);
     static double TimeoutScale();
-    // CA bundle for HTTPS (default: the system's).
+    // CA bundle (PEM) that HTTPS trusts in place of the system's (empty = the system's);
+    // applies to transfers that start afterwards.
     static void SetCaFile(std::filesystem::path caFile);
 };
 

@@ -61,6 +61,78 @@ void CopyBitmap(FT_GlyphSlot s, GlyphBitmap& g) {
     for (int y = 0; y < g.height; ++y)
         std::copy_n(s->bitmap.buffer + y * s->bitmap.pitch, g.width, g.coverage.data() + size_t(y) * g.width);
 }
+
+// A piece of a run served by one font: characters [start, end), glyphs [first, last).
+struct PieceSpan {
+    size_t start = 0, end = 0;
+    size_t first = 0, last = 0;
+};
+
+// Marks that their letter's font lacks are shaped by another font, alone, so that
+// font cannot place them: each is set over (or under) its letter's ink, clear of
+// it, and moved next to the letter's glyph so nothing comes between them.
+void SeatForeignMarks(std::vector<ShapedGlyph>& out, const std::vector<PieceSpan>& pieces, std::u32string_view line,
+                      size_t runStart, int px) {
+    auto pieceOf = [&](size_t c) -> const PieceSpan* {
+        for (auto& p : pieces)
+            if (c >= p.start && c < p.end) return &p;
+        return nullptr;
+    };
+    std::vector<std::vector<size_t>> seated(out.size());  // by base glyph: its foreign marks, in order
+    std::vector<bool> moved(out.size(), false);
+    for (const PieceSpan& p : pieces) {
+        bool allMarks = p.last > p.first;
+        for (size_t c = p.start; c < p.end && allMarks; ++c) allMarks = IsMark(line[c]) || Invisible(line[c]);
+        if (!allMarks || p.start == runStart) continue;
+        size_t b = p.start - 1;  // the letter: back over marks and invisible characters
+        while (b > runStart && (IsMark(line[b]) || Invisible(line[b]))) --b;
+        const PieceSpan* q = pieceOf(b);
+        if (!q || q == &p || IsMark(line[b]) || Invisible(line[b])) continue;
+        size_t base = out.size();
+        for (size_t g = q->first; g < q->last; ++g)
+            if (out[g].cluster <= b && out[g].advance != 0 &&
+                (base == out.size() || out[g].cluster > out[base].cluster))
+                base = g;
+        if (base == out.size()) continue;
+        for (size_t g = p.first; g < p.last; ++g)
+            if (!out[g].bitmap->missing && out[g].bitmap->width > 0) {
+                seated[base].push_back(g);
+                moved[g] = true;
+            }
+    }
+    bool any = false;
+    for (bool m : moved) any = any || m;
+    if (!any) return;
+    const float gap = std::max(1.f, std::round(float(px) * 0.06f));
+    std::vector<ShapedGlyph> result;
+    result.reserve(out.size());
+    for (size_t g = 0; g < out.size(); ++g) {
+        if (moved[g]) continue;
+        const ShapedGlyph& base = out[g];
+        const GlyphBitmap& bb = *base.bitmap;
+        // Ink extents of the letter, from its pen: x right, y up.
+        const float centre = base.dx + bb.left + bb.width / 2.f;
+        float top = base.dy + bb.top, bottom = base.dy + bb.top - bb.height;
+        for (size_t m : seated[g]) {
+            ShapedGlyph mark = out[m];
+            const GlyphBitmap& mb = *mark.bitmap;
+            // Drawn at the letter's pen (just before it, moving nothing).
+            mark.advance = 0;
+            mark.dx = std::round(centre - (mb.left + mb.width / 2.f));
+            const float markTop = mark.dy + mb.top, markBottom = markTop - mb.height;
+            if (markBottom > 0) {  // above the baseline: over the letter, stacking upwards
+                if (markBottom < top + gap) mark.dy += std::round(top + gap - markBottom);
+                top = mark.dy + mb.top;
+            } else {  // below: under the letter, stacking downwards
+                if (markTop > bottom - gap) mark.dy -= std::round(markTop - (bottom - gap));
+                bottom = mark.dy + mb.top - mb.height;
+            }
+            result.push_back(mark);
+        }
+        result.push_back(base);
+    }
+    out = std::move(result);
+}
 }  // namespace
 
 struct FontLibrary::Impl {
@@ -375,12 +447,17 @@ std::vector<ShapedGlyph> FontLibrary::Shape(const std::string& fontName, std::u3
     };
     for (const BidiRun& run : VisualRuns(line, rightToLeft)) {
         // Pieces of one font, in logical order; a right-to-left run shows them last first.
-        std::vector<std::pair<size_t, size_t>> pieces;
+        std::vector<PieceSpan> pieces;
         for (size_t k = run.start; k < run.start + run.length; ++k)
-            if (pieces.empty() || face[k] != face[pieces.back().first]) pieces.push_back({k, k + 1});
-            else pieces.back().second = k + 1;
+            if (pieces.empty() || face[k] != face[pieces.back().start]) pieces.push_back({k, k + 1});
+            else pieces.back().end = k + 1;
         if (run.rightToLeft) std::reverse(pieces.begin(), pieces.end());
-        for (auto& [a, b] : pieces) emit(a, b, run.rightToLeft);
+        for (auto& p : pieces) {
+            p.first = out.size();
+            emit(p.start, p.end, run.rightToLeft);
+            p.last = out.size();
+        }
+        SeatForeignMarks(out, pieces, line, run.start, pixelSize);
     }
     return out;
 }

@@ -115,9 +115,23 @@ bool Reorder(std::u32string_view logical, bool rightToLeft, std::vector<FriBidiL
 }
 }  // namespace
 
+namespace {
+// Characters that can make part of a left-to-right line read the other way: the
+// right-to-left scripts' blocks and the bidi controls. Without any, the line is
+// one left-to-right run.
+bool MayTurn(char32_t c) {
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
+           (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF) || IsBidiControl(c);
+}
+}  // namespace
+
 std::vector<BidiRun> VisualRuns(std::u32string_view logical, bool rightToLeft) {
     std::vector<BidiRun> runs;
     if (logical.empty()) return runs;
+    if (!rightToLeft && std::none_of(logical.begin(), logical.end(), MayTurn)) {
+        runs.push_back({0, logical.size(), false});
+        return runs;
+    }
     std::vector<FriBidiLevel> levels;
     std::vector<FriBidiStrIndex> map;
     if (!Reorder(logical, rightToLeft, levels, map)) {

@@ -210,6 +210,7 @@ struct TextPlacement {
 struct UITextField::Layout {
     std::vector<std::u32string> lines;  // logical text of each line
     std::u32string visual;
+    bool visualReady = false;
     bool rtl = false;
     int pixelSize = 0;
     std::string font;
@@ -255,6 +256,13 @@ void UITextField::SetFormat(const TextFormat& f) {
 void UITextField::SetSize(float w, float h) {
     UIObject::SetSize(w, h);
     _dirty = true;
+}
+
+float UITextField::TextWidth() {
+    Relayout();
+    float w = 0;
+    for (const auto& line : _layout->atLayout.lines) w = std::max(w, line.width);
+    return w;
 }
 
 TextAlign UITextField::EffectiveAlign() const {
@@ -306,11 +314,7 @@ void UITextField::Relayout() {
         return PlaceGlyphs(fonts.Shape(_format.font, seg, L->rtl, L->pixelSize), 1, _format.letterSpacing,
                            [](const ShapedGlyph&, float, float) {});
     };
-    auto addLine = [&](std::u32string_view seg) {
-        if (!L->lines.empty()) L->visual += U'\n';
-        L->visual += VisualOrder(seg, L->rtl);
-        L->lines.emplace_back(seg);
-    };
+    auto addLine = [&](std::u32string_view seg) { L->lines.emplace_back(seg); };
     // Break opportunities: after a space, and around CJK characters.
     auto breakBefore = [](char32_t prev, char32_t c) { return prev == U' ' || c >= 0x2E80 || prev >= 0x2E80; };
     size_t start = 0;
@@ -349,6 +353,14 @@ void UITextField::Relayout() {
 
 const std::u32string& UITextField::VisualText() {
     Relayout();
+    // Made on demand: drawing does not need it.
+    if (!_layout->visualReady) {
+        for (size_t i = 0; i < _layout->lines.size(); ++i) {
+            if (i) _layout->visual += U'\n';
+            _layout->visual += VisualOrder(_layout->lines[i], _layout->rtl);
+        }
+        _layout->visualReady = true;
+    }
     return _layout->visual;
 }
 

@@ -290,6 +290,41 @@ TEST_F(DownloadFixture, ManySmallFilesFinishInAFewFramesNotOneRoundPerFrame) {
     EXPECT_EQ(TempFileCount(), 0u);
 }
 
+TEST_F(DownloadFixture, StartAtTheStoredVersionUsesTheStoredManifestOnceItsSignaturePassesAgain) {
+    Build("1.0.0", SomeAssets(2, 5'000));
+    const std::string manifest = "/android/1.0.0/MainPkg_1.0.0.json", sig = manifest + ".sig";
+    auto fetched = [&] { return std::pair{cdn.RequestCount(manifest), cdn.RequestCount(sig)}; };
+    {
+        auto d = Updated("1.0.0")->CreateResourceDownloader(10, 3);
+        d->BeginDownload();
+        ASSERT_TRUE(Wait(d));
+    }
+    ASSERT_EQ(fetched(), std::pair(1, 1));
+    // A start at the same version: nothing but the version file is asked.
+    Restart();
+    auto p = Updated("1.0.0");
+    EXPECT_EQ(fetched(), std::pair(1, 1));
+    EXPECT_EQ(p->GetPackageVersion(), "1.0.0");
+    EXPECT_EQ(p->CreateResourceDownloader(10, 3)->TotalDownloadCount(), 0);
+    // The stored copy damaged after initialisation: the update notices and downloads.
+    Restart();
+    p = InitHost("1.0.0");
+    std::string bytes = *ReadFile(CacheDir() / "active.json");
+    bytes[bytes.find("\"size\"") + 8] ^= 1;
+    WriteBytes(CacheDir() / "active.json", bytes);
+    auto m = p->UpdatePackageManifestAsync("1.0.0", 60);
+    ASSERT_TRUE(Wait(m));
+    EXPECT_EQ(m->Status(), AssetOperationStatus::Succeed) << m->Error();
+    EXPECT_EQ(fetched(), std::pair(2, 2));
+    EXPECT_EQ(p->CreateResourceDownloader(10, 3)->TotalDownloadCount(), 0);
+    // Another version is downloaded.
+    Build("1.0.1", SomeAssets(2, 5'000, 2));
+    Restart();
+    Updated("1.0.1");
+    EXPECT_EQ(cdn.RequestCount("/android/1.0.1/MainPkg_1.0.1.json"), 1);
+    EXPECT_EQ(cdn.RequestCount("/android/1.0.1/MainPkg_1.0.1.json.sig"), 1);
+}
+
 TEST_F(DownloadFixture, ClearCacheModeOneRemovesOnlyBundlesTheManifestNoLongerUses) {
     Build("1.0.0", SomeAssets(3, 10'000));
     auto p = Updated("1.0.0");

@@ -553,6 +553,76 @@ TEST_F(WebRequestTest, GroupRunsItsQueueOnTheHttpThreadWithinItsLimit) {
     EXPECT_EQ(cdn.TotalRequests(), kCount);
 }
 
+TEST_F(WebRequestTest, FinishFileRunsOffTheMainThreadAndDecidesTheOutcome) {
+    std::string data = RandomBytes(300000, 31);
+    cdn.SetFile("/f.bin", data);
+    const auto mainThread = std::this_thread::get_id();
+    struct Case {
+        const char* name;
+        std::string verdict;  // what finishFile answers
+    } cases[] = {{"accepted and moved", ""}, {"refused", "the file is not the one expected"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto part = tmp.path() / "f.part", final = tmp.path() / "f.bin";
+        std::filesystem::remove(final);
+        std::atomic<bool> offMain{false};
+        int64_t seenBytes = -1;
+        std::string seenSha;
+        WebRequestOptions o;
+        o.downloadTo = part;
+        o.computeSha256 = true;
+        o.finishFile = [&](int64_t bytes, const std::string& sha) {
+            offMain = std::this_thread::get_id() != mainThread;
+            seenBytes = bytes;
+            seenSha = sha;
+            if (c.verdict.empty()) std::filesystem::rename(part, final);
+            return c.verdict;
+        };
+        auto r = Fetch("/f.bin", o);
+        EXPECT_TRUE(offMain);
+        EXPECT_EQ(seenBytes, int64_t(data.size()));
+        EXPECT_EQ(seenSha, Sha256Hex(data));
+        EXPECT_FALSE(std::filesystem::exists(part));
+        if (c.verdict.empty()) {
+            EXPECT_EQ(r->result(), R::Success) << r->error();
+            EXPECT_TRUE(ReadFile(final) == data);
+        } else {
+            EXPECT_EQ(r->result(), R::DataProcessingError);
+            EXPECT_EQ(r->error(), c.verdict);
+        }
+    }
+}
+
+TEST_F(WebRequestTest, GroupSlotIsHeldUntilTheFileIsFinished) {
+    // Finishing is slow: the next transfers must wait for it, so that no more bodies
+    // than the limit are held at once.
+    constexpr int kCount = 6, kLimit = 2;
+    for (int i = 0; i < kCount; ++i) cdn.SetFile(fmt::format("/s/{0}.bin", i), RandomBytes(10000, unsigned(i)));
+    auto group = WebRequestGroup::Create(kLimit);
+    std::atomic<int> finished{0}, worst{0};
+    std::vector<std::shared_ptr<WebRequest>> reqs;
+    for (int i = 0; i < kCount; ++i) {
+        WebRequestOptions o;
+        o.downloadTo = tmp.path() / fmt::format("{0}.bin", i);
+        o.group = group;
+        o.finishFile = [&](int64_t, const std::string&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            int started = cdn.TotalRequests() - finished;
+            for (int w = worst; started > w && !worst.compare_exchange_weak(w, started);) {
+            }
+            ++finished;
+            return std::string();
+        };
+        reqs.push_back(WebRequest::Get(fmt::format("{0}/s/{1}.bin", cdn.BaseUrl(), i), o));
+        reqs.back()->Send();
+    }
+    ASSERT_TRUE(StepUntilDone([&] {
+        return std::all_of(reqs.begin(), reqs.end(), [](auto& r) { return r->IsDone(); });
+    }));
+    for (auto& r : reqs) EXPECT_EQ(r->result(), R::Success) << r->error();
+    EXPECT_LE(worst, kLimit) << "transfers started while finished ones were still being finished";
+}
+
 TEST_F(WebRequestTest, QueuedRequestsHoldNoFileAndMayBeAbortedOrDestroyed) {
     cdn.SetFault("/hang", Fault{.neverAnswer = true});
     cdn.SetFile("/ok", "fine");

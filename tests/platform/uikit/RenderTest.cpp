@@ -210,7 +210,9 @@ TEST_F(UiFixture, FrameLabelsIgnoreTheToolkitsTextSettings) {
             Engine engine;
             engine.CreateObject("console")->AddComponent<Overlay>()->text = text;
             engine.Step(0.03);
-            return UIRoot::Inst().RenderImage(W, H, {0, 0, 0, 255});
+            Image img = UIRoot::Inst().RenderImage(W, H, {0, 0, 0, 255});
+            Gui::Clear();  // the frame's labels would be drawn into later pictures
+            return img;
         };
         const Image plain = picture(false, false);
         int ink = 0;

@@ -133,6 +133,7 @@ TEST_F(MarkPictureTest, EachMarkInksOverItsOwnLetter) {
         {"مَرْحَبًا", {{1, true}, {3, true}, {5, true}, {7, true}}},  // fatha, sukun, fatha, fathatan
         {"يُرجى", {{1, true}}},                                      // damma
         {"جارٍ", {{3, false}}},                                      // kasratan under the reh
+        {"\u0627\u0300", {{1, true}}},                              // a Latin grave over an alef
     };
     const float baseline = kY + FontLibrary::Inst().Metrics("", 48).ascender;
     for (const auto& c : cases) {

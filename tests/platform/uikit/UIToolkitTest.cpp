@@ -109,6 +109,28 @@ TEST_F(PackageTest, BadPackagesLogOneErrorAndAreNotAdded) {
     EXPECT_EQ(log.Count(LogType::Error), 1);
 }
 
+// A component that nests itself ten times over would make 10^8 objects at depth 8:
+// the build stops at its bound with one error line.
+TEST_F(PackageTest, SelfRepeatingComponentsStopAtTheObjectBound) {
+    std::string kids;
+    for (int i = 0; i < 10; ++i) kids += std::string(i ? "," : "") + R"({"type": "component", "src": "Loop"})";
+    WriteResource("UI/Loop.json", R"({"name": "Loop", "components": {"Loop": {"children": [)" + kids + "]}}}");
+    ASSERT_NE(UIPackages::AddPackage("UI/Loop"), nullptr);
+    LogCapture log;
+    auto* view = UIPackages::CreateObject("Loop", "Loop");
+    ASSERT_NE(view, nullptr);
+    std::function<int(const UIObject&)> count = [&](const UIObject& o) {
+        int n = 1;
+        if (auto* c = const_cast<UIObject&>(o).AsCom())
+            for (auto* k : c->Children()) n += count(*k);
+        return n;
+    };
+    EXPECT_EQ(count(*view) - 1, UIPackages::MaxObjectsPerCreate);
+    auto errors = log.Messages(LogType::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("more than"), std::string::npos) << errors[0];
+}
+
 TEST_F(PackageTest, UnknownComponentOrPackageGivesNone) {
     ASSERT_NE(UIPackages::AddPackage("UI/Test"), nullptr);
     LogCapture log;
