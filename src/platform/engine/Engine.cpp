@@ -361,6 +361,7 @@ void Engine::Destroy(SceneObject* o) {
         for (auto& c : t->_components) Destroy(c.get());
     for (auto* t : tree) t->_alive.reset();
     _destroyPending = true;
+    ++_destroyedObjects;
 }
 
 void Engine::DestroyAtEndOfFrame(SceneObject* o) {

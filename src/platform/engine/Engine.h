@@ -39,6 +39,10 @@ public:
     // have not run; then it goes as by Destroy.
     void DestroyAtEndOfFrame(SceneObject* object);
     void DontDestroyOnLoad(SceneObject* object);
+    // Counts Destroy calls that destroyed an object (with its children): while it stays
+    // the same, every object alive before is still alive, so holders of many handles
+    // need not test each one.
+    long DestroyedObjectCount() const { return _destroyedObjects; }
 
     // Loads a scene: every object that does not survive scene changes goes; then
     // `build` creates the new scene's objects. Creation callbacks of all components
@@ -138,6 +142,7 @@ private:
     int _sceneId = 1;
     std::string _sceneName;
     bool _destroyPending = false;
+    long _destroyedObjects = 0;
     bool _routinesEnded = false;
     friend void detail::NoteRoutineEnded();
 
