@@ -9,6 +9,7 @@ packages=(
   libzip-dev zipcmp zipmerge ziptool libfribidi-dev libfreetype-dev libharfbuzz-dev
   libpng-dev libcpp-httplib-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-core fonts-droid-fallback fonts-dejavu-core
+  clang libclang-rt-14-dev
 )
 
 missing=()

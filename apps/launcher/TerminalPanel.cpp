@@ -1,12 +1,80 @@
 #include "TerminalPanel.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 namespace qelhost {
 
-TerminalPanel::TerminalPanel(bool stdoutIsTty, bool stderrIsTty) : _tty(stdoutIsTty), _errTty(stderrIsTty) {}
+// ---------------------------------------------------------------- TransferRate
+
+void TransferRate::Add(double seconds, int64_t done, int64_t total) {
+    if (!_samples.empty() && (done < _samples.back().done || seconds < _samples.back().t)) _samples.clear();
+    _total = total;
+    _samples.push_back({seconds, done});
+    // Keep one sample older than the window, so the span always covers it.
+    while (_samples.size() > 2 && _samples[1].t <= seconds - Window) _samples.pop_front();
+}
+
+std::optional<double> TransferRate::BytesPerSecond() const {
+    if (_samples.size() < 2) return std::nullopt;
+    double span = _samples.back().t - _samples.front().t;
+    if (span < 0.5) return std::nullopt;
+    return double(_samples.back().done - _samples.front().done) / span;
+}
+
+std::string TransferRate::Text() const {
+    auto rate = BytesPerSecond();
+    if (!rate || _samples.empty() || _total <= 0 || _samples.back().done >= _total) return "";
+    if (*rate < 1) return "0 B/s, stalled";
+    return FormatRate(*rate) + ", " + FormatDuration(double(_total - _samples.back().done) / *rate) + " left";
+}
+
+std::string TransferRate::FormatRate(double r) {
+    char buf[32];
+    if (r >= 1024.0 * 1024.0)
+        std::snprintf(buf, sizeof buf, "%.1f MB/s", r / (1024.0 * 1024.0));
+    else if (r >= 1024.0)
+        std::snprintf(buf, sizeof buf, "%.0f KB/s", r / 1024.0);
+    else
+        std::snprintf(buf, sizeof buf, "%.0f B/s", r);
+    return buf;
+}
+
+std::string TransferRate::FormatDuration(double seconds) {
+    long s = std::lround(std::ceil(std::max(0.0, seconds)));
+    char buf[48];
+    if (s < 60)
+        std::snprintf(buf, sizeof buf, "%ld s", s);
+    else if (s < 3600)
+        std::snprintf(buf, sizeof buf, "%ld min %02ld s", s / 60, s % 60);
+    else
+        std::snprintf(buf, sizeof buf, "%ld h %02ld min", s / 3600, (s % 3600) / 60);
+    return buf;
+}
+
+// ---------------------------------------------------------------- TerminalPanel
+
+namespace {
+
+// Terminal cells of a code point: two for the wide East Asian ranges, none for
+// combining marks, else one.
+int CellsOf(char32_t c) {
+    if ((c >= 0x0300 && c <= 0x036F) || (c >= 0x200B && c <= 0x200F)) return 0;
+    if ((c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+        (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+        (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD))
+        return 2;
+    return 1;
+}
+
+}  // namespace
+
+TerminalPanel::TerminalPanel(bool stdoutIsTty, bool stderrIsTty, int columns)
+    : _tty(stdoutIsTty), _errTty(stderrIsTty), _columns(columns) {}
 
 std::string TerminalPanel::Bar(double progress, int width) {
     if (progress < 0) return "";
@@ -18,17 +86,54 @@ std::string TerminalPanel::Bar(double progress, int width) {
     return s;
 }
 
+std::string TerminalPanel::Fit(const std::string& text, int columns) {
+    int used = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
+        if (i + len > text.size()) len = 1;
+        char32_t c = len == 1 ? b : b & (0x7F >> len);
+        for (size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        int cells = CellsOf(c);
+        if (used + cells > columns) return text.substr(0, i);
+        used += cells;
+        i += len;
+    }
+    return text;
+}
+
+int TerminalPanel::Columns() const {
+    if (_columns > 0) return _columns;
+    winsize ws{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+    return 80;
+}
+
+std::string TerminalPanel::DownloadLine() const {
+    std::string bar = Bar(_state.progress);
+    std::string line = bar + (bar.empty() || _state.download.empty() ? "" : " ") + _state.download;
+    std::string rate = _rate.Text();
+    if (!rate.empty() && !_state.download.empty()) line += "  " + rate;
+    return line;
+}
+
 void TerminalPanel::ClearBlock() {
     if (!_tty || _drawnLines == 0) return;
     std::fprintf(stdout, "\033[%dF\033[J", _drawnLines);
+    // Written before anything goes to stderr: the two streams buffer apart.
+    std::fflush(stdout);
     _drawnLines = 0;
 }
 
 void TerminalPanel::DrawBlock() {
     if (!_tty || _state == PanelState{}) return;  // nothing to show before the panel opens
-    std::string bar = Bar(_state.progress);
-    std::fprintf(stdout, "%s\n%s%s%s\n%s\n", _state.step.c_str(), bar.c_str(),
-                 bar.empty() || _state.download.empty() ? "" : " ", _state.download.c_str(), _state.version.c_str());
+    // Each line kept within one row (the last column left free), so that the count of
+    // rows to clear is the count of lines.
+    const int width = std::max(1, Columns() - 1);
+    std::string block;
+    for (const std::string& line : {_state.step, DownloadLine(), _state.version}) block += Fit(line, width) + "\n";
+    std::fputs(block.c_str(), stdout);
     std::fflush(stdout);
     _drawnLines = 3;
 }
@@ -36,6 +141,7 @@ void TerminalPanel::DrawBlock() {
 void TerminalPanel::Show(const PanelState& state) {
     std::lock_guard lock(_mutex);
     if (state == _state && (_drawnLines > 0 || !_tty || state == PanelState{})) return;
+    if (state.step != _state.step) _rate.Reset();
     _state = state;
     if (_tty) {
         ClearBlock();
@@ -47,8 +153,11 @@ void TerminalPanel::Show(const PanelState& state) {
     // Progress: once per tenth of the bar (and at the end), so a log stays readable.
     auto tenth = [](double p) { return p < 0 ? -1 : static_cast<int>(std::floor(std::min(p, 1.0) * 10 + 1e-9)); };
     bool stepChanged = state.step != _printed.step;
-    if (state.progress >= 0 && (stepChanged || tenth(state.progress) != tenth(_printed.progress)))
-        std::fprintf(stdout, "progress: %s %s\n", Bar(state.progress).c_str(), state.download.c_str());
+    if (state.progress >= 0 && (stepChanged || tenth(state.progress) != tenth(_printed.progress))) {
+        std::string rate = _rate.Text();
+        std::fprintf(stdout, "progress: %s %s%s%s\n", Bar(state.progress).c_str(), state.download.c_str(),
+                     rate.empty() || state.download.empty() ? "" : "  ", state.download.empty() ? "" : rate.c_str());
+    }
     if (state.version != _printed.version && !state.version.empty())
         std::fprintf(stdout, "version: %s\n", state.version.c_str());
     std::fflush(stdout);
@@ -56,7 +165,12 @@ void TerminalPanel::Show(const PanelState& state) {
         _printed = state;
 }
 
-void TerminalPanel::ShowBox(const std::string& text, const std::string& hint) {
+void TerminalPanel::Transfer(double seconds, int64_t done, int64_t total) {
+    std::lock_guard lock(_mutex);
+    _rate.Add(seconds, done, total);
+}
+
+void TerminalPanel::ShowBox(const std::string& text, const std::string& hint, const std::string& cause) {
     std::lock_guard lock(_mutex);
     ClearBlock();
     std::string body;
@@ -68,6 +182,7 @@ void TerminalPanel::ShowBox(const std::string& text, const std::string& hint) {
         start = end + 1;
     }
     std::fprintf(stdout, "+--- message ---\n%s+--- %s\n", body.c_str(), hint.c_str());
+    if (!cause.empty()) std::fprintf(stdout, "cause: %s\n", cause.c_str());
     std::fflush(stdout);
     DrawBlock();
 }
@@ -82,7 +197,8 @@ void TerminalPanel::Say(const std::string& line) {
 
 void TerminalPanel::Log(const plat::LogLine& line) {
     std::lock_guard lock(_mutex);
-    // stdout and stderr share the terminal: the panel moves below the log line.
+    // stdout and stderr share the terminal: the log line goes where the panel was, and
+    // the panel is drawn again below it.
     bool shared = _tty && _errTty;
     if (shared) ClearBlock();
     std::fprintf(stderr, "[%s] %s\n", plat::LogTypeName(line.type), line.message.c_str());

@@ -1,6 +1,7 @@
 // qel-launcher: the app on a desktop. Builds the launcher scene, runs the frame loop
 // in real time, shows the start panel and its boxes in the terminal and ends when
 // the game has taken over and quit, or on a failure with a code that names it.
+#include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -8,13 +9,17 @@
 #include <CLI/CLI.hpp>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
 
+#include "DataFolderLock.h"
 #include "EmbeddedCdn.h"
 #include "platform/net/WebRequest.h"
 #include "HostScene.h"
@@ -23,6 +28,7 @@
 #include "localization/AppLanguageMgr.h"
 #include "patch/events/PatchEventDefine.h"
 #include "platform/bridge/SimulatedPlatformSdk.h"
+#include "platform/core/Files.h"
 #include "platform/core/Json.h"
 #include "platform/core/Log.h"
 #include "platform/engine/Application.h"
@@ -41,16 +47,21 @@ using qel::GameLauncher;
 
 namespace {
 
+// How long a start waits for another one to leave the data folder.
+constexpr double kDataFolderWaitSeconds = 3;
+
 // Exit codes.
 enum Exit : int {
     Ok = 0,
-    HostError = 1,        // the host itself could not start (files missing, no port)
+    HostError = 1,        // the host itself could not start (files missing, no port, data folder not writable)
     BadArguments = 2,
-    NoNetwork = 3,
+    NoNetwork = 3,        // the configuration server could not be reached
     VersionRejected = 4,
     ConfigUnparsable = 5,
     UpdateFailed = 6,
     GameDidNotStart = 7,
+    DataFolderInUse = 8,  // another qel-launcher runs on the same data folder
+    ConfigHttpError = 9,  // the configuration server answered with an HTTP error status
     Interrupted = 130,
 };
 
@@ -68,9 +79,20 @@ struct Options {
     std::string dataDir;
     std::string resources = QEL_DEFAULT_RESOURCES;
     std::string sampleCdn = QEL_DEFAULT_SAMPLE_CDN;
+    std::string caFile;      // --ca-file, else from the environment (see CaFileFromEnvironment)
+    std::string caFileFrom;  // where caFile came from, for the start line
+    std::string publicKey;
     bool autoConfirm = false;
     int retries = 3;
 };
+
+// The CA bundle named by the environment, read as the usual command-line HTTP
+// client reads it: CURL_CA_BUNDLE first, then SSL_CERT_FILE. Empty values count as unset.
+std::pair<std::string, std::string> CaFileFromEnvironment() {
+    for (const char* var : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"})
+        if (const char* v = std::getenv(var); v && *v) return {v, var};
+    return {};
+}
 
 std::string TextOf(plat::UIComponent* view, const char* child) {
     if (!view) return "";
@@ -141,12 +163,19 @@ std::optional<std::string> MakeAppConfig(const std::string& urlServer, const std
     return doc->dump();
 }
 
-bool IsBareDomain(const std::string& d) {
-    if (d.empty() || d.size() > 260) return false;
-    for (unsigned char c : d)
-        if (!(std::isalnum(c) || c == '.' || c == '-' || c == ':' || c == '_')) return false;
-    return true;
+// Whether files can be made in `dir`; the reason when not.
+std::string CannotWriteIn(const fs::path& dir) {
+    fs::path probe = dir / (".qel-write-check-" + std::to_string(::getpid()));
+    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return std::strerror(errno);
+    bool ok = ::write(fd, "x", 1) == 1;
+    int err = errno;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return ok ? "" : std::strerror(err);
 }
+
+std::string WithoutQuery(const std::string& url) { return url.substr(0, url.find('?')); }
 
 class Host {
 public:
@@ -160,6 +189,9 @@ private:
     int Finish(int code, const std::string& message);
     void TakeScreenshot(const std::string& why);
     void HandleBox();
+    // Ends on the open box: its code and the cause; `when` says why now.
+    void GiveUp(const std::string& when);
+    std::string CauseOfBox(bool noNetworkBox) const;
 
     Options _o;
     qelhost::TerminalPanel _panel;
@@ -168,6 +200,7 @@ private:
     std::unique_ptr<plat::JavaBridge::Scope> _sdk;
     qelhost::HostScene _scene;
     fs::path _tempData;
+    qelhost::DataFolderLock _dataLock;
     int _logHandler = 0;
     StdinLines _stdin;
     std::unique_ptr<plat::EventListenerGroup> _steps;
@@ -180,6 +213,10 @@ private:
     int _confirms = 0;
     std::optional<int> _exit;
     std::string _exitMessage;
+    // The last warning or error of the log since the last confirm: what a box is about.
+    mutable std::mutex _problemMutex;
+    std::string _lastProblem;
+    std::string _configProblem;  // why the version configuration cannot be used, when the reader said
 };
 
 int Host::Run() {
@@ -188,7 +225,20 @@ int Host::Run() {
 }
 
 int Host::Setup() {
-    _logHandler = plat::Log::AddHandler([this](const plat::LogLine& l) { _panel.Log(l); });
+    _logHandler = plat::Log::AddHandler([this](const plat::LogLine& l) {
+        if (l.type != plat::LogType::Info) {
+            std::lock_guard lock(_problemMutex);
+            _lastProblem = l.message;
+            // The reader's own words on a document it cannot use: the entry and the key.
+            static const std::string prefix = "The version configuration cannot be used: ";
+            if (l.message.rfind(prefix, 0) == 0) {
+                _configProblem = l.message.substr(prefix.size());
+                if (auto end = _configProblem.rfind(". The server's document"); end != std::string::npos)
+                    _configProblem.resize(end);
+            }
+        }
+        _panel.Log(l);
+    });
     plat::Application::Reset();
     plat::RuntimePlatform platform;
     plat::ParseRuntimePlatform(_o.platform, platform);  // checked while parsing
@@ -214,6 +264,16 @@ int Host::Setup() {
             _exitMessage = "cannot use the data folder " + data.string() + ": " + ec.message();
             return HostError;
         }
+        if (auto why = CannotWriteIn(data); !why.empty()) {
+            _exitMessage = "the data folder " + data.string() + " cannot be written (" + why +
+                           "); make it writable or pass --data-dir with a folder you can write";
+            return HostError;
+        }
+    }
+    // Before anything reads or writes the folder: one process at a time updates its cache.
+    if (auto st = _dataLock.Acquire(data, kDataFolderWaitSeconds); !st) {
+        _exitMessage = st.error();
+        return _dataLock.HeldElsewhere() ? DataFolderInUse : HostError;
     }
     plat::Application::SetPersistentDataPath(data);
     plat::Settings::Open(data);
@@ -221,6 +281,10 @@ int Host::Setup() {
     if (!fs::is_directory(_o.resources, ec)) {
         _exitMessage = "the resource folder " + _o.resources + " does not exist; pass --resources DIR";
         return HostError;
+    }
+    if (!_o.publicKey.empty()) {
+        plat::Resources::Replace("Keys/package.pub", fs::absolute(_o.publicKey, ec));
+        _panel.Say("package public key: " + _o.publicKey);
     }
     // The device language: the option, else the locale of this session.
     std::string locale = _o.language;
@@ -240,6 +304,11 @@ int Host::Setup() {
                            "out --sdk-script";
             return BadArguments;
         }
+    }
+
+    if (!_o.caFile.empty()) {
+        plat::WebRequests::SetCaFile(_o.caFile);
+        _panel.Say("HTTPS trusts the CA file " + _o.caFile + " (" + _o.caFileFrom + ")");
     }
 
     std::string urlServer = _o.config, cdnDomain = _o.cdn;
@@ -266,6 +335,10 @@ int Host::Setup() {
         // Several steps may pass within one frame: each is shown as it comes (the start
         // panel, registered later, has taken the step first).
         _panel.Show(ReadPanel());
+    });
+    _steps->AddListener<qel::PatchEventDefine::DownloadUpdate>([this](auto& m) {
+        auto* d = static_cast<qel::PatchEventDefine::DownloadUpdate*>(m.get());
+        _panel.Transfer(plat::Time::realtimeSinceStartup(), d->CurrentDownloadSizeBytes, d->TotalDownloadSizeBytes);
     });
     _scene = qelhost::BuildLauncherScene(*_engine, std::move(appConfig));
     return Ok;
@@ -294,9 +367,13 @@ void Host::HandleBox() {
         std::string text = TextOf(view, "txtContent");
         auto outcome = launcher ? launcher->LastOutcome() : GameLauncher::Outcome::Running;
         auto stage = launcher ? launcher->CurrentStage() : GameLauncher::Stage::NotStarted;
+        auto& ver = Launcher::GameVerMgr::Inst();
         if (outcome == GameLauncher::Outcome::VersionRejected ||
-            Launcher::GameVerMgr::Inst().CheckErrorType() == Launcher::CheckErrorType::CheckVersionFailed) {
-            _panel.ShowBox(text, "this app version is not served; install the new version");
+            ver.CheckErrorType() == Launcher::CheckErrorType::CheckVersionFailed) {
+            _panel.ShowBox(text, "this app version is not served; install the new version",
+                           "no entry under \"" + ver.GetPlatformName() + "\" of the version configuration has an "
+                           "\"appRange\" holding app version " + ver.AppVer() +
+                           " (the publisher adds one with qelpkg config)");
             auto url = Launcher::GameVerMgr::Inst().GetAppDownloadUrl();
             _exit = VersionRejected;
             _exitMessage = "the server serves no resources for app version " + Launcher::GameVerMgr::Inst().AppVer() +
@@ -312,18 +389,13 @@ void Host::HandleBox() {
                                                      : "confirming in 1 s (--auto-confirm, " +
                                                            std::to_string(_confirms + 1) + " of " +
                                                            std::to_string(_o.retries) + ")";
-        _panel.ShowBox(text, hint);
+        _panel.ShowBox(text, hint, CauseOfBox(_boxKind == BoxKind::NoNetwork));
     }
     bool confirm = false;
     if (_o.autoConfirm) {
         if (plat::Time::realtimeSinceStartup() - _boxSince < 1.0) return;
         if (_confirms >= _o.retries) {
-            _exit = _boxKind == BoxKind::NoNetwork ? NoNetwork : UpdateFailed;
-            _exitMessage = std::string(_boxKind == BoxKind::NoNetwork
-                                           ? "the configuration server could not be reached"
-                                           : "the resource update failed") +
-                           " after " + std::to_string(_o.retries) +
-                           " retries; check the network and the servers (--config, --cdn) and start again";
+            GiveUp("after " + std::to_string(_o.retries) + " retries");
             return;
         }
         confirm = true;
@@ -331,11 +403,8 @@ void Host::HandleBox() {
         _stdin.Poll();
         confirm = _stdin.Take();
         if (!confirm && _stdin.Ended()) {
-            _exit = _boxKind == BoxKind::NoNetwork ? NoNetwork : UpdateFailed;
-            _exitMessage = std::string(_boxKind == BoxKind::NoNetwork ? "the configuration server could not be reached"
-                                                                      : "the resource update failed") +
-                           " and stdin has ended, so nobody can confirm the retry; pass --auto-confirm to retry "
-                           "automatically";
+            GiveUp("and stdin has ended, so nobody can confirm the retry (pass --auto-confirm to retry "
+                   "automatically)");
             return;
         }
     }
@@ -349,9 +418,48 @@ void Host::HandleBox() {
         return;
     }
     _panel.Say("confirmed");
+    {
+        std::lock_guard lock(_problemMutex);
+        _lastProblem.clear();
+    }
     btn->FireClick();
     _box.Reset(nullptr);
     // A box that stays open after its confirm is presented again.
+}
+
+std::string Host::CauseOfBox(bool noNetworkBox) const {
+    const auto& failure = Launcher::GameVerMgr::Inst().LastRequestFailure();
+    if (noNetworkBox && failure) {
+        const std::string url = WithoutQuery(failure->url);
+        if (failure->httpStatus == 404)
+            return "the configuration server answered HTTP 404 for " + url +
+                   ": there is no version configuration at that address; check --config (or \"urlServer\" of "
+                   "appConfig) and the file on the server";
+        if (failure->httpStatus >= 400)
+            return "the configuration server answered HTTP " + std::to_string(failure->httpStatus) + " for " + url +
+                   ": the server has a fault; try again later or tell its operator";
+        return failure->error;
+    }
+    std::lock_guard lock(_problemMutex);
+    return _lastProblem;
+}
+
+void Host::GiveUp(const std::string& when) {
+    const bool noNetworkBox = _boxKind == BoxKind::NoNetwork;
+    const auto& failure = Launcher::GameVerMgr::Inst().LastRequestFailure();
+    const std::string cause = CauseOfBox(noNetworkBox);
+    if (noNetworkBox && failure && failure->httpStatus >= 400) {
+        _exit = ConfigHttpError;
+        _exitMessage = "the version configuration could not be fetched " + when + ": " + cause;
+    } else if (noNetworkBox) {
+        _exit = NoNetwork;
+        _exitMessage = "the configuration server could not be reached " + when + ": " +
+                       (cause.empty() ? "check the network and the servers (--config, --cdn)" : cause);
+    } else {
+        _exit = UpdateFailed;
+        _exitMessage = "the resource update failed " + when + ": " +
+                       (cause.empty() ? "check the network and the CDN (--cdn)" : cause);
+    }
 }
 
 int Host::Loop() {
@@ -367,8 +475,14 @@ int Host::Loop() {
             _exitMessage = _exit == 0 ? "the game has ended" : "the game ended with code " + std::to_string(*_exit);
         } else if (launcher->LastOutcome() == GameLauncher::Outcome::ConfigUnparsable) {
             _exit = ConfigUnparsable;
-            _exitMessage = "the server's version configuration is not a JSON object; fix the file behind the "
-                           "configuration URL";
+            std::lock_guard lock(_problemMutex);
+            _exitMessage = "the server's version configuration cannot be used: " +
+                           (_configProblem.empty() ? "it is not a JSON object" : _configProblem) +
+                           " (fix the file behind the configuration URL)";
+        } else if (launcher->LastOutcome() == GameLauncher::Outcome::StartPanelFailed) {
+            _exit = HostError;
+            _exitMessage = "the start panel could not open (see the errors above); the app's built-in UI package "
+                           "\"Start\" is missing or damaged";
         } else if (launcher->LastOutcome() == GameLauncher::Outcome::EntryFailed) {
             _exit = GameDidNotStart;
             _exitMessage = "the game's entry object \"game_entry\" could not be created (see the errors above); "
@@ -418,20 +532,30 @@ int main(int argc, char** argv) {
     app.add_option("--platform", o.platform, "android, ios, webgl or pc")
         ->check(CLI::IsMember({"android", "ios", "webgl", "pc"}))
         ->capture_default_str();
-    app.add_option("--language", o.language, "device language as a locale (en, zh-CN, ar, tr, ...)");
+    app.add_option("--language", o.language,
+                   "device language as a locale (en, zh-CN, ar, tr, ...); read at the first start of a data folder, "
+                   "which keeps it; a production build (appTag \"p\", as the sample's) shows English for zh-CN");
     app.add_option("--sdk-script", o.sdkScript, "JSON script of the simulated platform SDK")->check(CLI::ExistingFile);
     app.add_option("--config", o.config, "URL of the version configuration (may hold {cdnDomain})");
     app.add_option("--cdn", o.cdn, "content-delivery domain: host or host:port");
     app.add_option("--data-dir", o.dataDir, "persistent data folder (default: a new temporary folder)");
     app.add_option("--resources", o.resources, "the app's built-in resource folder")->capture_default_str();
+    app.add_option("--ca-file", o.caFile,
+                   "PEM file of the certificate authorities HTTPS trusts instead of the system's (default: "
+                   "CURL_CA_BUNDLE or SSL_CERT_FILE when set)")
+        ->check(CLI::ExistingFile);
+    app.add_option("--public-key", o.publicKey,
+                   "the package's public key (package.pub of qelpkg keygen) in place of the built-in Keys/package.pub")
+        ->check(CLI::ExistingFile);
     app.add_flag("--auto-confirm", o.autoConfirm, "confirm every message box after 1 s instead of waiting for Enter");
     app.add_option("--retries", o.retries, "with --auto-confirm: confirms before giving up")
         ->check(CLI::Range(0, 1000))
         ->capture_default_str();
+    app.set_version_flag("--version", std::string("qel-launcher ") + QEL_VERSION);
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
+    } catch (const CLI::Success& e) {
+        return app.exit(e);  // --help, --version
     } catch (const CLI::ParseError& e) {
         app.exit(e);
         return BadArguments;
@@ -440,15 +564,39 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qel-launcher: --config must be an http:// or https:// URL, got \"%s\"\n", o.config.c_str());
         return BadArguments;
     }
-    if (!o.cdn.empty() && !IsBareDomain(o.cdn)) {
-        std::fprintf(stderr, "qel-launcher: --cdn must be a host or host:port without scheme or path, got \"%s\"\n",
+    if (!o.cdn.empty() && !Launcher::GameVerMgr::IsCdnDomain(o.cdn)) {
+        std::fprintf(stderr,
+                     "qel-launcher: --cdn must be a host or host:port (a host name or IPv4 address, a port 1 to "
+                     "65535) without scheme or path, got \"%s\"\n",
                      o.cdn.c_str());
         return BadArguments;
+    }
+    if (!o.publicKey.empty()) {
+        auto key = plat::ReadFile(o.publicKey);
+        if (!key || key->find("-----BEGIN PUBLIC KEY-----") == std::string::npos) {
+            bool isPrivate = key && key->find("PRIVATE KEY") != std::string::npos;
+            std::fprintf(stderr, "qel-launcher: --public-key %s is not a PEM public key%s\n", o.publicKey.c_str(),
+                         isPrivate ? " but a private key: give the app package.pub, never package.key"
+                                   : " (qelpkg keygen writes one as package.pub)");
+            return BadArguments;
+        }
     }
     if (!o.language.empty() && plat::DeviceLanguageFromLocale(o.language) == plat::DeviceLanguage::Unknown) {
         std::fprintf(stderr, "qel-launcher: unknown language \"%s\" (use a locale such as en, zh-CN, ar, tr)\n",
                      o.language.c_str());
         return BadArguments;
+    }
+    if (!o.caFile.empty()) {
+        o.caFileFrom = "--ca-file";
+    } else if (auto [file, var] = CaFileFromEnvironment(); !file.empty()) {
+        std::error_code ec;
+        if (!fs::is_regular_file(file, ec)) {
+            std::fprintf(stderr, "qel-launcher: %s names \"%s\", which is not a file; fix or unset it, or pass "
+                                 "--ca-file\n", var.c_str(), file.c_str());
+            return BadArguments;
+        }
+        o.caFile = file;
+        o.caFileFrom = var;
     }
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);

@@ -1,19 +1,22 @@
-// qelpkg: makes signing keys, builds and verifies resource packages, serves them on loopback.
+// qelpkg: makes signing keys, builds and verifies resource packages, writes the
+// server's version configuration and serves a CDN folder on loopback.
+// Exit codes: 0 done, 1 the operation failed, 2 the command line is wrong.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <httplib.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <thread>
+#include <mutex>
 
+#include "StaticServer.h"
+#include "VersionConfig.h"
 #include "platform/assets/package/Package.h"
 #include "platform/core/Files.h"
 
@@ -22,9 +25,17 @@ using namespace plat;
 
 namespace {
 
+enum Exit : int { Ok = 0, Failed = 1, Usage = 2 };
+
 int Fail(const std::string& message) {
     std::cerr << "qelpkg: " << message << "\n";
-    return 1;
+    return Failed;
+}
+
+// The command line itself is wrong (a value out of its form or range).
+int UsageError(const std::string& message, const std::string& command) {
+    std::cerr << "qelpkg: " << message << " (see qelpkg " << (command.empty() ? "" : command + " ") << "--help)\n";
+    return Usage;
 }
 
 // Writes `text` to a new file with `mode`; refuses to follow or replace an existing file.
@@ -81,11 +92,12 @@ bool IsLoopbackHost(const std::string& host) {
 }
 
 int Serve(const fs::path& root, const std::string& host, int port, bool allowRemote) {
+    if (!IsLoopbackHost(host) && !allowRemote)
+        return UsageError("host " + host + " is not a loopback address; pass --allow-remote to serve beyond this machine",
+                          "serve");
+    if (port < 0 || port > 65535) return UsageError("port " + std::to_string(port) + " is out of range 0..65535", "serve");
     std::error_code ec;
     if (!fs::is_directory(root, ec)) return Fail("root folder " + root.string() + " does not exist");
-    if (!IsLoopbackHost(host) && !allowRemote)
-        return Fail("host " + host + " is not a loopback address; pass --allow-remote to serve beyond this machine");
-    if (port < 0 || port > 65535) return Fail("port " + std::to_string(port) + " is out of range");
 
     // Signals are taken by a waiting thread so the server can stop cleanly.
     sigset_t sigs;
@@ -94,73 +106,31 @@ int Serve(const fs::path& root, const std::string& host, int port, bool allowRem
     sigaddset(&sigs, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
 
-    httplib::Server server;
-    server.set_tcp_nodelay(true);
-    server.set_keep_alive_max_count(1000);  // reconnecting every few files costs more than the files
-    // A keep-alive connection holds a worker until it closes; the library's default pool (one
-    // per core) leaves parallel clients queued behind idle connections. The library's hook
-    // takes ownership of the pool it is handed.
-    server.new_task_queue = [] { return std::make_unique<httplib::ThreadPool>(64).release(); };
-    fs::path base = fs::weakly_canonical(root, ec);
-    server.Get(R"(/([^/]+)/([^/]+)/([^/]+))", [base](const httplib::Request& req, httplib::Response& res) {
-        const std::string platform = req.matches[1], version = req.matches[2], file = req.matches[3];
-        // Every part is checked before it touches the file system.
-        if (!IsKnownPlatform(platform) || !ValidateVersionText(version) || !IsSafeFileName(file)) {
-            res.status = 400;
-            res.set_content("bad path\n", "text/plain");
-            return;
-        }
-        fs::path p = base / platform / version / file;
-        std::error_code e;
-        auto st = fs::symlink_status(p, e);
-        if (e || !fs::is_regular_file(st)) {
-            res.status = 404;
-            res.set_content("not found\n", "text/plain");
-            return;
-        }
-        auto size = fs::file_size(p, e);
-        if (!e && size <= (1u << 20)) {  // small files in one piece: one write, no per-chunk calls
-            auto bytes = ReadFile(p);
-            if (bytes) {
-                res.set_content(std::move(*bytes), "application/octet-stream");
-                return;
-            }
-        }
-        auto in = std::make_shared<std::ifstream>(p, std::ios::binary);
-        if (e || !*in) {
-            res.status = 500;
-            res.set_content("cannot read file\n", "text/plain");
-            return;
-        }
-        res.set_content_provider(static_cast<size_t>(size), "application/octet-stream",
-                                 [in](size_t offset, size_t length, httplib::DataSink& sink) {
-                                     static thread_local std::vector<char> buf(1 << 16);
-                                     in->seekg(static_cast<std::streamoff>(offset));
-                                     size_t n = std::min(length, buf.size());
-                                     in->read(buf.data(), static_cast<std::streamsize>(n));
-                                     if (in->gcount() <= 0) return false;
-                                     return sink.write(buf.data(), static_cast<size_t>(in->gcount()));
-                                 });
-    });
-    int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
-    if (bound <= 0) return Fail("cannot listen on " + host + ":" + std::to_string(port) + " (address in use or not local)");
-    std::string shownHost = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-    std::cout << "serving " << base.string() << " at http://" << shownHost << ":" << bound << std::endl;
-
-    std::thread listener([&] { server.listen_after_bind(); });
+    qelapp::StaticServerOptions o;
+    o.host = host;
+    o.port = port;
+    auto logMutex = std::make_shared<std::mutex>();
+    o.requestLog = [logMutex](const std::string& line) {
+        std::lock_guard lock(*logMutex);
+        std::fprintf(stderr, "%s\n", line.c_str());
+    };
+    qelapp::StaticServer server;
+    if (auto st = server.Start(root, o); !st) return Fail(st.error());
+    std::cout << "serving " << fs::weakly_canonical(root, ec).string() << " at http://" << server.Domain() << std::endl;
     int sig = 0;
     sigwait(&sigs, &sig);
-    server.stop();
-    listener.join();
+    server.Stop();
     std::cout << "stopped" << std::endl;
-    return 0;
+    return Ok;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"qelpkg: signing keys, resource packages and a loopback package server"};
+    CLI::App app{"qelpkg: signing keys, resource packages, the server's version configuration and a loopback CDN "
+                 "server\nexit codes: 0 done, 1 the operation failed, 2 the command line is wrong"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("qelpkg ") + QEL_VERSION);
 
     auto* keygen = app.add_subcommand("keygen", "make an Ed25519 key pair: package.key (private, 0600) and package.pub");
     std::string keyOut;
@@ -194,16 +164,50 @@ int main(int argc, char** argv) {
     verify->add_option("--package", package, "package name")->capture_default_str();
     verify->add_option("--pub", pubPath, "public key from qelpkg keygen")->required();
 
-    auto* serve = app.add_subcommand("serve", "serve ROOT/<platform>/<version>/<file> over HTTP");
+    auto* config = app.add_subcommand(
+        "config", "write or update the entry of the server's version configuration for a range of app versions");
+    std::string cfgFile;
+    qelpkg::ConfigEntryEdit edit;
+    std::string resVer, patch, download, serverList, sdk, noticeUrl;
+    config->add_option("--file", cfgFile, "the version configuration (JSON; created when missing)")->required();
+    config->add_option("--platform", edit.platform,
+                       "android (section \"Android\"), ios (\"iOS\"), webgl or pc (both \"Unknown Platform\")")
+        ->required();
+    config->add_option("--app-range", edit.appRange, "the app versions the entry serves, MIN-MAX (e.g. 1.0.0-1.9.9)")
+        ->required();
+    auto* oResVer = config->add_option("--res-ver", resVer, "the resource version those apps patch to");
+    auto* oPatch = config->add_option("--patch", patch, "base URL of the packages, may hold {cdnDomain} (no trailing /)");
+    auto* oDownload = config->add_option("--download", download, "where the app itself can be downloaded");
+    auto* oServerList = config->add_option("--server-list", serverList, "\"serverList\" (offered to the game)");
+    auto* oSdk = config->add_option("--sdk", sdk, "\"sdk\" (offered to the game)");
+    auto* oNotice = config->add_option("--notice-url", noticeUrl, "\"noticeUrl\" (offered to the game)");
+
+    auto* serve = app.add_subcommand("serve", "serve a CDN folder (ROOT/any/path) as static files over HTTP");
     std::string host = "127.0.0.1";
     int port = 0;
     bool allowRemote = false;
-    serve->add_option("--root", root, "server root")->required();
+    serve->add_option("--root", root, "the CDN folder (for example the one holding cfg/ and patch/)")->required();
     serve->add_option("--host", host, "address to listen on")->capture_default_str();
-    serve->add_option("--port", port, "port; 0 picks a free one")->capture_default_str();
+    serve->add_option("--port", port, "port; 0 picks a free one; a port in use is refused")->capture_default_str();
     serve->add_flag("--allow-remote", allowRemote, "allow a non-loopback host");
 
-    CLI11_PARSE(app, argc, argv);
+    // A misspelt command would otherwise read as a missing one.
+    auto known = [&app](const std::string& name) {
+        for (const auto* sub : app.get_subcommands({}))
+            if (sub->get_name() == name) return true;
+        return false;
+    };
+    if (argc > 1 && argv[1][0] != '-' && !known(argv[1]))
+        return UsageError(std::string("unknown command \"") + argv[1] + "\" (use keygen, build, verify, config or serve)",
+                          "");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& e) {
+        return app.exit(e);  // --help, --version
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return Usage;
+    }
 
     if (keygen->parsed()) return Keygen(keyOut, keyForce);
 
@@ -221,11 +225,12 @@ int main(int argc, char** argv) {
         else if (group == "file")
             o.grouping = BundleGrouping::File;
         else
-            return Fail("unknown --group \"" + group + "\" (use folder or file)");
+            return UsageError("unknown --group \"" + group + "\" (use folder or file)", "build");
+        if (!IsKnownPlatform(platform))
+            return UsageError("unknown platform \"" + platform + "\" (use android, ios, webgl or pc)", "build");
+        if (auto st = ValidateVersionText(version); !st) return UsageError(st.error(), "build");
         std::error_code ec;
         if (!fs::is_directory(input, ec)) return Fail("input folder " + input + " does not exist");
-        if (!IsKnownPlatform(platform)) return Fail("unknown platform \"" + platform + "\" (use android, ios, webgl or pc)");
-        if (auto st = ValidateVersionText(version); !st) return Fail(st.error());
         auto key = ReadKey(keyPath, "private key");
         if (!key) return Fail(key.error());
         o.privateKeyPem = std::move(*key);
@@ -235,19 +240,36 @@ int main(int argc, char** argv) {
         for (const auto& b : r->manifest.bundles) bytes += b.size;
         std::cout << "built " << package << " " << version << " in " << r->versionFolder.string() << ": "
                   << r->manifest.bundles.size() << " bundles, " << bytes << " bytes\n";
-        return 0;
+        return Ok;
     }
 
     if (verify->parsed()) {
+        if (!IsKnownPlatform(platform))
+            return UsageError("unknown platform \"" + platform + "\" (use android, ios, webgl or pc)", "verify");
         auto key = ReadKey(pubPath, "public key");
         if (!key) return Fail(key.error());
         auto problems = VerifyPackage(root, platform, version, package, *key);
         for (const auto& p : problems) std::cout << "problem: " << p << "\n";
-        if (!problems.empty()) return 1;
+        if (!problems.empty()) return Failed;
         std::cout << "ok: " << package << " " << version << " (" << platform << ")\n";
-        return 0;
+        return Ok;
+    }
+
+    if (config->parsed()) {
+        auto set = [](CLI::Option* o, const std::string& v) { return o->count() ? std::optional(v) : std::nullopt; };
+        edit.resVer = set(oResVer, resVer);
+        edit.patch = set(oPatch, patch);
+        edit.download = set(oDownload, download);
+        edit.serverList = set(oServerList, serverList);
+        edit.sdk = set(oSdk, sdk);
+        edit.noticeUrl = set(oNotice, noticeUrl);
+        if (auto fault = qelpkg::CheckEditValues(edit); !fault.empty()) return UsageError(fault, "config");
+        auto r = qelpkg::EditVersionConfig(cfgFile, edit);
+        if (!r) return Fail(r.error());
+        std::cout << *r << "\n";
+        return Ok;
     }
 
     if (serve->parsed()) return Serve(root, host, port, allowRemote);
-    return 1;
+    return Usage;
 }

@@ -1,5 +1,6 @@
-// A 720x1280 panel with ten text fields: a full redraw, and a redraw after every
-// text changed (layout, shaping and glyph look-ups included). One core.
+// A 720x1280 panel with ten text fields: a full redraw, a redraw after every text
+// changed (layout, shaping and glyph look-ups included), and the layout alone.
+// One core; the host's copy of the picture to the screen is left out.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -58,7 +59,9 @@ void FullRedraw(benchmark::State& state) {
 }
 BENCHMARK(FullRedraw)->Unit(benchmark::kMillisecond);
 
-void RelayoutAndRedraw(benchmark::State& state) {
+// Runs `round` once per iteration on a warm panel, after every text changed.
+template <class Round>
+void EachTextChanged(benchmark::State& state, Round&& round) {
     Panel p;
     Image target(720, 1280);
     UIRoot::Inst().Render(target);
@@ -67,13 +70,30 @@ void RelayoutAndRedraw(benchmark::State& state) {
         for (size_t i = 0; i < p.fields.size(); ++i)
             p.fields[i]->SetText(std::string(kTexts[i]) + " " + std::to_string(n % 100));
         ++n;
-        UIRoot::Inst().Update();
-        UIRoot::Inst().Render(target);
-        benchmark::DoNotOptimize(target.Row(0));
+        round(p, target);
     }
     UIRoot::ResetAll();
 }
+
+void RelayoutAndRedraw(benchmark::State& state) {
+    EachTextChanged(state, [](Panel&, Image& target) {
+        UIRoot::Inst().Update();
+        UIRoot::Inst().Render(target);
+        benchmark::DoNotOptimize(target.Row(0));
+    });
+}
 BENCHMARK(RelayoutAndRedraw)->Unit(benchmark::kMillisecond);
+
+// Layout alone (line breaking, bidi, shaping, glyph placement) of the ten texts
+// after each changed, without drawing: what a text change costs beyond the redraw.
+void RelayoutOnly(benchmark::State& state) {
+    EachTextChanged(state, [](Panel& p, Image&) {
+        float sum = 0;
+        for (auto* field : p.fields) sum += field->InkBounds().width;
+        benchmark::DoNotOptimize(sum);
+    });
+}
+BENCHMARK(RelayoutOnly)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

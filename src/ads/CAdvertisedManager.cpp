@@ -45,7 +45,8 @@ std::function<void(const A&...)> Bind(CAdvertisedManager* self, void (CAdvertise
 CAdvertisedManager* CAdvertisedManager::instance() { return g_instance.Get(); }
 
 void CAdvertisedManager::Awake() {
-    if (auto* old = g_instance.Get(); old && old != this) GetEngine().Destroy(&old->Owner());
+    // The old manager goes at the end of the frame; its destruction then unsubscribes it.
+    if (auto* old = g_instance.Get(); old && old != this) GetEngine().DestroyAtEndOfFrame(&old->Owner());
     g_instance.Reset(this);
 }
 

@@ -88,12 +88,16 @@ void ConsoleToScreen::OnDisable() {
 }
 
 void ConsoleToScreen::OnGUI() {
-    // Lays out in a 720 x 1280 design space scaled to the screen.
-    float sx = plat::Screen::width() / 720.0f, sy = plat::Screen::height() / 1280.0f;
-    plat::Color saved = plat::Gui::color;
+    // Lays out in a 720 x 1280 design space, scaled to the screen as a whole: the
+    // text grows with the screen, not only its rectangle.
+    const plat::Mat4 savedMatrix = plat::Gui::matrix;
+    const plat::Color savedColor = plat::Gui::color;
+    plat::Gui::matrix = glm::scale(plat::Mat4(1), plat::Vec3(plat::Screen::width() / 720.0f,
+                                                             plat::Screen::height() / 1280.0f, 1));
     plat::Gui::color = plat::Color{1, 0, 0, 1};
-    plat::Gui::Label(plat::Rect{10 * sx, 10 * sy, 700 * sx, 1000 * sy}, LogStr());
-    plat::Gui::color = saved;
+    plat::Gui::Label(plat::Rect{10, 10, 700, 1000}, LogStr());
+    plat::Gui::color = savedColor;
+    plat::Gui::matrix = savedMatrix;
 }
 
 }  // namespace qel

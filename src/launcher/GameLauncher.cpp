@@ -75,7 +75,13 @@ void GameLauncher::Start() {
 }
 
 plat::Routine GameLauncher::Startup() {
-    AppUIMgr::Inst().Init();
+    // Without the start panel the user would see nothing of the check or its boxes.
+    if (auto shown = AppUIMgr::Inst().Init(); !shown) {
+        plat::Log::Error("the start panel cannot open, so the start-up stops: " + shown.error() +
+                         ". Reinstall the app so that its built-in UI package is complete.");
+        _outcome = Outcome::StartPanelFailed;
+        co_return;
+    }
     co_await StartRoutine(StartupNetwork());
 }
 
@@ -147,9 +153,15 @@ plat::Routine GameLauncher::StartupNetwork() {
     _stage = Stage::Done;
     // The entry's handle is never released: the launcher keeps it for the process.
     _entryHandles.push_back(entry);
-    plat::SceneObject* go = entry ? entry->InstantiateSync() : nullptr;
+    // One error line for an entry that cannot be made, with the reason on it.
+    std::string why = !entry ? "no handle" : !entry->IsDone() ? "time-out" : "";
+    plat::SceneObject* go = nullptr;
+    if (why.empty()) {
+        auto made = entry->Instantiate();
+        if (made) go = *made;
+        else why = made.error();
+    }
     if (!go) {
-        std::string why = !entry ? "no handle" : !entry->IsDone() ? "time-out" : entry->Error();
         plat::Log::Error(plat::Format("instantiate {0} fail: {1}", GameEntryName, why));
         _outcome = Outcome::EntryFailed;
         co_return;

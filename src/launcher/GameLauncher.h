@@ -30,7 +30,8 @@ public:
     enum class Stage : int { NotStarted = -1, CheckVersion = 0, Branch = 1, Modules = 2, Entry = 3, Done = 4 };
     // How the last run ended; Running while it has not.
     enum class Outcome : int {
-        Running = 0, GameEntered, VersionRejected, ConfigUnparsable, NoNetwork, CheckStopped, EntryFailed
+        Running = 0, GameEntered, VersionRejected, ConfigUnparsable, NoNetwork, CheckStopped, EntryFailed,
+        StartPanelFailed  // the start panel could not open: nothing of the network half ran
     };
 
     // The launcher component; null before its creation.

@@ -53,7 +53,7 @@ const plat::PackageLoader& AppUIMgr::Loader() {
     return _loader;
 }
 
-void AppUIMgr::Init() {
+plat::Status AppUIMgr::Init() {
     _dicUI.emplace();
     auto& root = plat::UIRoot::Inst();
     root.SetContentScaleFactor(DesignWidth, DesignHeight, plat::ScreenMatchMode::MatchWidth);
@@ -83,7 +83,7 @@ void AppUIMgr::Init() {
     _layerTop.Reset(top);
 
     _bDispose = false;
-    ShowAppUI(AppUIName::StartPanel);
+    return ShowAppUI(AppUIName::StartPanel);
 }
 
 void AppUIMgr::InitScreenRatio() {
@@ -107,42 +107,52 @@ void AppUIMgr::AdaptTallScreenUI(AppUIBase* compView) {
     compView->SetPosition(0, 0);
 }
 
-void AppUIMgr::ShowAppUI(const std::string& uiName, const AnyList& uiParams) {
-    if (_bDispose || !_dicUI) return;
-    if (GetUI(uiName)) return;  // open already: the new parameters are dropped
+plat::Status AppUIMgr::ShowAppUI(const std::string& uiName, const AnyList& uiParams) {
+    if (_bDispose || !_dicUI) return {};
+    if (IsOpen(uiName)) return {};  // open already: the new parameters are dropped
     auto cfgIt = ViewTable().find(uiName);
-    if (cfgIt == ViewTable().end()) return;
+    if (cfgIt == ViewTable().end()) return {};
     const AppUiCfg& cfg = cfgIt->second;
 
     if (uiName == AppUIName::MessageBox) {
         std::string why;
         if (!ReadMessageBoxParams(uiParams, &why)) {
-            plat::Log::Error("ShowAppUI(\"MessageBox\"): " + why + "; no box is shown. Pass MakeMessageBoxParams(text, action).");
-            return;
+            std::string msg = "ShowAppUI(\"MessageBox\"): " + why + "; no box is shown. Pass MakeMessageBoxParams(text, action).";
+            plat::Log::Error(msg);
+            return plat::Status::Fail(msg);
         }
         if (!why.empty()) plat::Log::Error("ShowAppUI(\"MessageBox\"): " + why);
     }
 
-    if (!plat::UIPackages::GetByName(cfg.pkgName)) plat::UIPackages::AddPackage("UI/" + cfg.pkgName, Loader());
+    // The toolkit logs its own line; the caller learns what failed and decides.
+    if (!plat::UIPackages::GetByName(cfg.pkgName) && !plat::UIPackages::AddPackage("UI/" + cfg.pkgName, Loader()))
+        return plat::Status::Fail("the UI package \"" + cfg.pkgName + "\" could not be added from the resource path \"UI/" +
+                                  cfg.pkgName + "\", so \"" + uiName + "\" cannot open");
 
     AppUIMgr::ViewFactory factory;
     if (auto t = ViewTypes().find(cfg.typeUIView); t != ViewTypes().end()) factory = t->second;
     if (!factory) factory = [] { return std::make_unique<AppUIBase>(); };
     plat::UIComponent* made = plat::UIPackages::CreateObject(cfg.pkgName, cfg.resName, factory);
-    if (!made) return;
+    if (!made)
+        return plat::Status::Fail("the UI package \"" + cfg.pkgName + "\" has no component \"" + cfg.resName +
+                                  "\", so \"" + uiName + "\" cannot open");
     auto* view = dynamic_cast<AppUIBase*>(made);
     if (!view) {
         made->Dispose();
-        return;
+        return {};
     }
 
     plat::UIComponent* layer = cfg.layer == 1 ? _layerTop.Get() : _layerNormal.Get();
     if (layer) layer->AddChild(view);
     AdaptTallScreenUI(view);
-    // Stale entries (a view disposed behind the manager's back) give way.
-    std::erase_if(*_dicUI, [&](auto& e) { return e.first == uiName; });
     _dicUI->emplace_back(uiName, plat::Weak<AppUIBase>(view));
     view->OnShow(uiParams);
+    return {};
+}
+
+bool AppUIMgr::IsOpen(const std::string& uiName) const {
+    if (_bDispose || !_dicUI) return false;
+    return std::any_of(_dicUI->begin(), _dicUI->end(), [&](auto& e) { return e.first == uiName; });
 }
 
 AppUIBase* AppUIMgr::GetUI(const std::string& uiName) const {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "localization/LangText.h"
+#include "platform/core/Result.h"
 #include "platform/engine/Object.h"
 #include "platform/uikit/UIPackage.h"
 #include "ui/AppUIBase.h"
@@ -19,7 +20,8 @@
 namespace qel {
 
 // Opens the launcher's views by name on two layers of the UI root, fitted to the
-// screen, and closes and tears them down. Every bad request is ignored.
+// screen, and closes and tears them down. Bad requests are ignored; what the
+// toolkit cannot do is reported to the caller.
 class AppUIMgr {
 public:
     static constexpr int DesignWidth = 720;
@@ -48,10 +50,18 @@ public:
     static ViewFactory RegisterViewType(const std::string& typeUIView, ViewFactory factory);
     static const std::map<std::string, AppUiCfg>& ViewTable();
 
-    void Init();
-    void ShowAppUI(const std::string& uiName, const AnyList& uiParams = {});
+    // Fails when the start panel could not be opened (ShowAppUI's failure).
+    plat::Status Init();
+    // Fails, naming what is missing, when the toolkit could not add the view's package
+    // or build its component, or when a message box's parameters are unusable; a
+    // request the rules ignore (open already, unknown name, before Init, after
+    // DestroySelf) opens nothing and succeeds.
+    plat::Status ShowAppUI(const std::string& uiName, const AnyList& uiParams = {});
+    // A view disposed outside the manager keeps its entry until CloseAppUI: it stays
+    // open for IsOpen and ShowAppUI of its name is dropped, while GetUI, which never
+    // hands out a disposed object, returns none for it.
     AppUIBase* GetUI(const std::string& uiName) const;
-    bool IsOpen(const std::string& uiName) const { return GetUI(uiName) != nullptr; }
+    bool IsOpen(const std::string& uiName) const;
     void CloseAppUI(const std::string& uiName);
     void TopAppUILayer();
     void DestroySelf();

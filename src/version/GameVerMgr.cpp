@@ -73,24 +73,6 @@ std::string Lower(std::string s) {
     return s;
 }
 
-// A CDN domain is a host with an optional port; anything else (a scheme, a path, a
-// query, spaces) would let a stored value steer the request elsewhere.
-bool IsDomainText(const std::string& d) {
-    if (d.empty() || d.size() > 253 + 6) return false;
-    size_t colon = d.find(':');
-    std::string host = d.substr(0, colon);
-    if (host.empty()) return false;
-    for (unsigned char c : host)
-        if (!(std::isalnum(c) || c == '.' || c == '-')) return false;
-    if (colon != std::string::npos) {
-        std::string port = d.substr(colon + 1);
-        if (port.empty() || port.size() > 5) return false;
-        for (unsigned char c : port)
-            if (!std::isdigit(c)) return false;
-    }
-    return true;
-}
-
 bool SdkPresent() { return qel::SDKHelper::CurrentSDKType != qel::TargetSDKType::None; }
 
 struct Matched {
@@ -237,6 +219,32 @@ std::string GameVerMgr::GetPlatformName() const {
 
 // ---------------------------------------------------------------- request and failover
 
+// A host name (labels of letters, digits and inner hyphens) or IPv4 address, with an
+// optional port 1 to 65535. Anything else (a scheme, a path, a query, spaces) would
+// let a stored value steer the request elsewhere.
+bool GameVerMgr::IsCdnDomain(const std::string& d) {
+    if (d.empty() || d.size() > 253 + 6) return false;
+    size_t colon = d.find(':');
+    std::string host = d.substr(0, colon);
+    if (host.empty() || host.size() > 253) return false;
+    size_t start = 0;
+    while (start <= host.size()) {
+        size_t dot = host.find('.', start);
+        if (dot == std::string::npos) dot = host.size();
+        std::string label = host.substr(start, dot - start);
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+        for (unsigned char c : label)
+            if (!(std::isalnum(c) || c == '-')) return false;
+        start = dot + 1;
+    }
+    if (colon == std::string::npos) return true;
+    std::string port = d.substr(colon + 1);
+    if (port.empty() || port.size() > 5 || port[0] == '0') return false;
+    for (unsigned char c : port)
+        if (!std::isdigit(c)) return false;
+    return std::stol(port) <= 65535;
+}
+
 bool GameVerMgr::IsSaveLocal() const { return plat::Application::isMobilePlatform(); }
 
 std::string GameVerMgr::GetVerInfoUrl() {
@@ -244,7 +252,7 @@ std::string GameVerMgr::GetVerInfoUrl() {
         if (IsSaveLocal()) {
             std::string saved = plat::Settings::GetString(KeyZevCdnDomain, "");
             if (!saved.empty()) {
-                if (IsDomainText(saved))
+                if (GameVerMgr::IsCdnDomain(saved))
                     _curCdnDomain = saved;
                 else
                     Log::WarningF("Ignoring the saved CDN domain \"{0}\" under \"{1}\": it is not a host name; "
@@ -286,6 +294,7 @@ plat::Routine GameVerMgr::CheckVer() {
     std::string baseUrl = GetVerInfoUrl();
     std::string url = plat::Format("{0}?t={1}", baseUrl, NowTicks());
     bool succeeded = false, bodyTooLong = false;
+    long httpStatus = 0;
     std::string body, resultName, errorText;
     if (baseUrl.empty() || _urlServer.empty()) {
         // No pattern or no domain: there is no server to ask, so the attempt fails.
@@ -305,6 +314,7 @@ plat::Routine GameVerMgr::CheckVer() {
         bodyTooLong = request->bodyOverLimit();
         resultName = plat::WebRequestResultName(request->result());
         errorText = request->error();
+        if (request->result() == plat::WebRequest::Result::ProtocolError) httpStatus = request->responseCode();
         if (succeeded) body = request->text();
     }
 
@@ -318,6 +328,7 @@ plat::Routine GameVerMgr::CheckVer() {
         co_return;
     }
     if (succeeded) {
+        _lastRequestFailure.reset();
         if (IsSaveLocal()) {
             _isReqSuccess = true;
             _domainReqSuccess = _curCdnDomain;
@@ -327,6 +338,7 @@ plat::Routine GameVerMgr::CheckVer() {
         co_return;
     }
     Log::Error(plat::Format("请求失败, url:{0}, result:{1}, error:{2}.", url, resultName, errorText));
+    _lastRequestFailure = RequestFailure{url, resultName, httpStatus, errorText};
 
     // C. Waiting for the SDK's domain list.
     if (SdkPresent()) {
@@ -531,7 +543,7 @@ void GameVerMgr::OnSDKRespGameDomainsSuccess(const std::string& jsonDomains) {
             if (!d.is_string() || d.get<std::string>().empty()) continue;
             const std::string& domain = d.get<std::string>();
             // Each domain goes into a request URL and may be saved: a scheme or a path would redirect it.
-            if (!IsDomainText(domain)) {
+            if (!GameVerMgr::IsCdnDomain(domain)) {
                 Log::WarningF("Skipping the SDK's CDN domain \"{0}\": it is not a host name (host or host:port); "
                               "the SDK's domain list must hold bare host names.",
                               domain);

@@ -44,6 +44,10 @@ public:
     // Same, from a text (the host's or a test's own configuration).
     void ReadAppConfigText(const std::string& text);
 
+    // The matching alone, on a version configuration the caller holds (a tool that
+    // checks a file it writes): the same effects as a successful request's body.
+    void ReadVersionInfoText(const std::string& text) { ParseVersionInfo(text); }
+
     // The version check: one attempt, which may run nested attempts; the caller
     // starts it on its component, waits for it and then reads CheckErrorType().
     plat::Routine CheckVer();
@@ -80,6 +84,20 @@ public:
     const std::string& GetAppDownloadUrl() const { return _downloadURL; }
     const std::string& GetCurCdnDomainName() const { return _curCdnDomain; }
     std::string GetPlatformName() const;
+    // Whether `domain` is a CDN domain: a host name or IPv4 address with an optional
+    // port 1 to 65535 ("cdn.example.com", "127.0.0.1:8080"); the one rule for every
+    // domain the check may use (command line, saved, the SDK's list).
+    static bool IsCdnDomain(const std::string& domain);
+
+    // The last version request that failed (cleared by one that succeeds), so that a
+    // host can say what really failed beside the box.
+    struct RequestFailure {
+        std::string url;
+        std::string result;    // the request's result name
+        long httpStatus = 0;   // the server's status when it answered, else 0
+        std::string error;     // what failed and how to fix it
+    };
+    const std::optional<RequestFailure>& LastRequestFailure() const { return _lastRequestFailure; }
 
     // Read-only views for the host's diagnostics and tests.
     ReqGameDomainsState GetReqGameDomainsState() const { return _stateReqGameDomains; }
@@ -114,6 +132,7 @@ private:
     void OnConfirmNetworkRetry();
     void ShowBox(const std::string& key, std::function<void()> confirm, bool keepOpen);
 
+    std::optional<RequestFailure> _lastRequestFailure;
     std::shared_ptr<const plat::Json> _jsonVersionCfg;
     std::string _appVer;
     std::string _patchResVer = "0.0.0";

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 #include <thread>
+#include <utility>
 
 #include "ads/CAdvertisedManager.h"
 #include "platform/bridge/AdMediationSimulator.h"
@@ -353,12 +355,38 @@ TEST_F(AdsFixture, ErrorPayloadIsCompactEscapedJson) {
     }
 }
 
-TEST_F(AdsFixture, ANewManagerReplacesTheOldOneWhoseHandlersAndReportsStop) {
+// Runs `fn` in its first per-frame callback: work done inside a frame, as game code does it.
+struct InFrame : Component {
+    std::function<void()> fn;
+    void Update() override {
+        if (auto f = std::exchange(fn, nullptr)) f();
+    }
+};
+
+// The old manager's destruction is deferred to the end of the frame: it is alive and
+// subscribed while the new one is created, gone after the frame, and an SDK report
+// that arrives later does not reach it.
+TEST_F(AdsFixture, ANewManagerReplacesTheOldOneAtTheEndOfTheFrame) {
     SetUpManager({});
-    mgr->InitRewardedAdSdk();  // init event still to come
-    auto* second = engine.CreateObject("CAdvertisedManager")->AddComponent<CAdvertisedManager>();
+    mgr->InitializeRewardedAds();
+    ASSERT_EQ(sim->OnAdLoadedEvent.Count(), 1u);
+    Weak<CAdvertisedManager> old(mgr);
+    CAdvertisedManager* second = nullptr;
+    bool aliveAfterCreation = false;
+    size_t subscribedAfterCreation = 0;
+    auto* spawner = engine.CreateObject("spawner")->AddComponent<InFrame>();
+    spawner->fn = [&] {
+        mgr->InitRewardedAdSdk();  // its init event comes in the next frame
+        second = engine.CreateObject("CAdvertisedManager")->AddComponent<CAdvertisedManager>();
+        aliveAfterCreation = bool(old);
+        subscribedAfterCreation = sim->OnAdLoadedEvent.Count();
+    };
+    engine.Step(0.02);
+    ASSERT_NE(second, nullptr);
     EXPECT_EQ(CAdvertisedManager::instance(), second);
-    EXPECT_TRUE(mgr->IsDestroyed());
+    EXPECT_TRUE(aliveAfterCreation) << "the old manager was destroyed inside the new one's creation";
+    EXPECT_EQ(subscribedAfterCreation, 1u) << "its handlers went before the end of the frame";
+    EXPECT_FALSE(old) << "the old manager outlived the frame";
     EXPECT_EQ(sim->OnAdLoadedEvent.Count(), 0u);
     engine.Step(0.02);  // the init event must not reach the destroyed manager
     EXPECT_EQ(Loads(), 0u);

@@ -130,6 +130,16 @@ protected:
         b->GetChild("btnConfirm")->AsButton()->FireClick();
     }
 
+    // Exactly one error line names "game_entry": the launcher's, with `reason` on it.
+    void ExpectOneEntryError(const std::string& reason) {
+        std::vector<std::string> lines;
+        for (auto& m : log.Messages(plat::LogType::Error))
+            if (m.find("game_entry") != std::string::npos) lines.push_back(m);
+        ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+        EXPECT_EQ(lines[0].rfind("instantiate game_entry fail: ", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find(reason), std::string::npos) << lines[0];
+    }
+
     static constexpr const char* kEntry = R"({"name": "game_entry", "components": [], "children": []})";
 
     qeltest::TempDir tmp;
@@ -187,13 +197,37 @@ TEST_F(GameLauncherStart, FrameRateAfterStartUpIsTheDevicesChoice) {
     EXPECT_TRUE(engine->Find("InitCamera")) << "the start-up camera is active after the first frame";
 }
 
-TEST_F(GameLauncherStart, AMissingEntryEndsWithAnErrorLine) {
+// An entry that cannot be made is reported once, by the launcher, with the reason.
+TEST_F(GameLauncherStart, AMissingEntryCostsOneErrorLine) {
     Publish({{"GameData/readme.txt", "no entry here"}}, {});
     StartLauncher();
     ASSERT_TRUE(StepUntil([&] { return Ended(); }));
     EXPECT_EQ(scene.launcher->LastOutcome(), GameLauncher::Outcome::EntryFailed);
+    ExpectOneEntryError("its load failed: ");
+}
+
+TEST_F(GameLauncherStart, AnEntryNamingAnUnregisteredTypeCostsOneErrorLine) {
+    Publish({{"game_entry", R"({"name": "game_entry", "components": [{"type": "Game.Entry"}]})"}}, {"game_entry"});
+    StartLauncher();
+    ASSERT_TRUE(StepUntil([&] { return Ended(); }));
+    EXPECT_EQ(scene.launcher->LastOutcome(), GameLauncher::Outcome::EntryFailed);
+    EXPECT_EQ(scene.launcher->GameEntryObject(), nullptr);
+    ExpectOneEntryError("component type Game.Entry");
+}
+
+// Without its start panel the start-up stops at once: no check runs behind an empty screen.
+TEST_F(GameLauncherStart, AStartPanelThatCannotOpenStopsTheStartUp) {
+    Publish({{"game_entry", kEntry}}, {"game_entry"});
+    fs::remove(Res() / "UI" / "Start.json");
+    StartLauncher();
+    engine->StepFrames(30, 1.0 / 30);
+    EXPECT_EQ(scene.launcher->LastOutcome(), GameLauncher::Outcome::StartPanelFailed);
+    EXPECT_EQ(scene.launcher->StartupNetworkRuns(), 0);
+    EXPECT_EQ(cdn.TotalRequests(), 0) << "the version check ran without a panel";
     bool said = false;
-    for (auto& m : log.Messages(plat::LogType::Error)) said |= m.rfind("instantiate game_entry fail:", 0) == 0;
+    for (auto& m : log.Messages(plat::LogType::Error))
+        said |= m.rfind("the start panel cannot open, so the start-up stops: ", 0) == 0 &&
+                m.find("\"Start\"") != std::string::npos;
     EXPECT_TRUE(said);
 }
 

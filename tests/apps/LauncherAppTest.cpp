@@ -1,17 +1,23 @@
 // The real qel-launcher as a child process against the loopback test CDN serving
 // the sample package built by qelpkg at build time.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <regex>
 #include <thread>
 
 #include "ChildProcess.h"
 #include "platform/render/Image.h"
 #include "support/TestCdn.h"
+#include "support/TestTls.h"
 
 namespace fs = std::filesystem;
 using apptest::ChildProcess;
@@ -43,7 +49,7 @@ protected:
 
     // English unless a test names its language (the texts checked below are English).
     std::vector<std::string> Args(std::vector<std::string> extra = {}) const {
-        std::vector<std::string> a{"--config", cdn.BaseUrl() + ConfigPath(),
+        std::vector<std::string> a{"--config", configUrl.empty() ? cdn.BaseUrl() + ConfigPath() : configUrl,
                                    "--cdn", cdn.Host() + ":" + std::to_string(cdn.Port()),
                                    "--data-dir", Data().string(), "--platform", "android"};
         if (std::find(extra.begin(), extra.end(), "--language") == extra.end()) a.insert(a.end(), {"--language", "en"});
@@ -76,10 +82,19 @@ protected:
         return n;
     }
 
+    // The four module bundles arrive slowly (a few seconds each).
+    void TrickleModules() {
+        qeltest::Fault slow;
+        slow.trickleBytesPerSecond = 64 * 1024;
+        for (const char* m : {"Qel.Common.dll", "Qel.Config.dll", "Qel.Framework.dll", "Qel.Logic.dll"})
+            cdn.SetFault("/patch/android/" QEL_SAMPLE_RES_VERSION "/" + std::string(m) + ".bundle", slow);
+    }
+
     static constexpr const char* TakeOver = "[game] the game has taken over";
 
     qeltest::TempDir tmp;
     qeltest::TestCdn cdn;
+    std::string configUrl;  // empty: the test CDN's
 };
 
 TEST_F(LauncherApp, FirstStartDownloadsEverythingAndTheSecondNothing) {
@@ -140,9 +155,11 @@ TEST_F(LauncherApp, AutoConfirmGivesUpAfterItsRetries) {
     cdn.SetFault(ConfigPath(), down);
     auto app = Start({"--auto-confirm", "--retries", "1"});
     int rc = app->Wait(kRunSeconds);
-    EXPECT_EQ(rc, 3) << app->Transcript();
+    EXPECT_EQ(rc, 9) << app->Transcript();
     EXPECT_NE(app->Stdout().find("no retries left"), std::string::npos) << app->Transcript();
-    EXPECT_NE(app->Stderr().find("could not be reached after 1 retries"), std::string::npos);
+    EXPECT_NE(app->Stderr().find("could not be fetched after 1 retries: the configuration server answered HTTP 503"),
+              std::string::npos)
+        << app->Transcript();
     EXPECT_EQ(PatchRequests(), 0);
 }
 
@@ -153,7 +170,7 @@ TEST_F(LauncherApp, StdinClosedWhileABoxWaitsEndsWithTheBoxsCode) {
     auto app = Start();
     app->CloseStdin();
     int rc = app->Wait(kRunSeconds);
-    EXPECT_EQ(rc, 3) << app->Transcript();
+    EXPECT_EQ(rc, 9) << app->Transcript();
     EXPECT_NE(app->Stderr().find("pass --auto-confirm"), std::string::npos);
 }
 
@@ -170,12 +187,25 @@ TEST_F(LauncherApp, VersionMatchingNoEntryShowsUpdateAppAndDownloadsNothing) {
     EXPECT_EQ(PatchRequests(), 0);
 }
 
-TEST_F(LauncherApp, UnparsableConfigurationEndsWithItsCode) {
-    cdn.SetFile(ConfigPath(), "<html>maintenance</html>");
-    auto app = Start();
-    EXPECT_EQ(app->Wait(kRunSeconds), 5) << app->Transcript();
-    EXPECT_NE(app->Stderr().find("解析配置失败"), std::string::npos);
-    EXPECT_EQ(PatchRequests(), 0);
+TEST_F(LauncherApp, UnparsableConfigurationEndsWithItsCodeAndSaysWhy) {
+    auto cfg = ReadAll(Cdn() / "cfg" / "server-cfg-qel.json");
+    auto noResVer = cfg;
+    noResVer.replace(noResVer.find("\"resVer\": \"1.0.0\","), 18, "");
+    const std::pair<std::string, const char*> cases[] = {
+        {"<html>maintenance</html>", "cannot be used: it is not a JSON object"},
+        {noResVer, "cannot be used: entry 0 of \"Android\" has no \"resVer\""},
+    };
+    for (const auto& [body, says] : cases) {
+        SCOPED_TRACE(says);
+        cdn.SetFile(ConfigPath(), body);
+        auto app = Start();
+        EXPECT_EQ(app->Wait(kRunSeconds), 5) << app->Transcript();
+        EXPECT_NE(app->Stderr().find("解析配置失败"), std::string::npos);
+        EXPECT_NE(app->Stderr().find(std::string("qel-launcher: the server's version configuration ") + says),
+                  std::string::npos)
+            << app->Transcript();
+        EXPECT_EQ(PatchRequests(), 0);
+    }
 }
 
 TEST_F(LauncherApp, TamperedBundleFailsAndNothingIsLoadedFromIt) {
@@ -229,11 +259,7 @@ TEST_F(LauncherApp, DamagedCachedModuleEndsWithSevenAndTheNextStartFetchesItAgai
 }
 
 TEST_F(LauncherApp, KilledMidDownloadTheNextStartCompletes) {
-    // The module bundles trickle, so the download is under way when the app dies.
-    qeltest::Fault slow;
-    slow.trickleBytesPerSecond = 64 * 1024;
-    for (const char* m : {"Qel.Common.dll", "Qel.Config.dll", "Qel.Framework.dll", "Qel.Logic.dll"})
-        cdn.SetFault("/patch/android/" QEL_SAMPLE_RES_VERSION "/" + std::string(m) + ".bundle", slow);
+    TrickleModules();  // so the download is under way when the app dies
     auto app = Start();
     ASSERT_TRUE(app->WaitForOutput("step: Downloading resources", kRunSeconds)) << app->Transcript();
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -258,6 +284,178 @@ TEST_F(LauncherApp, KilledMidDownloadTheNextStartCompletes) {
         if (starts.size() >= 2 && starts.front() == 0 && starts.back() > 0) ++continued;
     }
     EXPECT_GE(continued, 1) << next->Transcript();
+}
+
+// Two starts on one data folder: the second waits a little, then ends with its own
+// code without touching the folder; the lock dies with its holder, however it dies.
+TEST_F(LauncherApp, SecondStartOnABusyDataFolderEndsWithEightAndTheLockDiesWithItsHolder) {
+    TrickleModules();  // the first start is still downloading when the second comes
+    auto first = Start();
+    ASSERT_TRUE(first->WaitForOutput("step: Downloading resources", kRunSeconds)) << first->Transcript();
+    int configRequests = cdn.RequestCount(ConfigPath());
+
+    auto second = Start();
+    int rc = second->Wait(kRunSeconds);
+    EXPECT_EQ(rc, 8) << second->Transcript();
+    EXPECT_NE(second->Stderr().find("is in use by another qel-launcher (process "), std::string::npos)
+        << second->Transcript();
+    EXPECT_EQ(second->Stdout().find("step:"), std::string::npos) << "the second start began an update";
+    EXPECT_EQ(second->Stderr().find("free space"), std::string::npos) << second->Transcript();
+    EXPECT_EQ(cdn.RequestCount(ConfigPath()), configRequests) << "the second start asked the server";
+    EXPECT_EQ(first->Stderr().find(TakeOver), std::string::npos) << "the first start ended too early to tell";
+
+    first->Kill(SIGKILL);
+    EXPECT_EQ(first->Wait(kRunSeconds), 128 + SIGKILL);
+    cdn.ClearFaults();
+    auto third = Start();
+    ASSERT_EQ(third->Wait(kRunSeconds), 0) << third->Transcript();
+    EXPECT_NE(third->Stderr().find(TakeOver), std::string::npos);
+}
+
+// A lock let go within the short wait lets the start go on.
+TEST_F(LauncherApp, StartWaitsBrieflyForTheDataFolderToBeFree) {
+    fs::create_directories(Data());
+    int fd = ::open((Data() / "qel-launcher.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    auto app = Start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(app->Stdout().find("data folder:"), std::string::npos) << "the start did not wait for the lock";
+    ::close(fd);
+    ASSERT_EQ(app->Wait(kRunSeconds), 0) << app->Transcript();
+    EXPECT_NE(app->Stderr().find(TakeOver), std::string::npos);
+}
+
+// The configuration on HTTPS with a private authority: refused unless the authority
+// is trusted through --ca-file or the environment; a variable naming no file is an error.
+TEST_F(LauncherApp, HttpsConfigurationTrustsTheCaFileOfTheOptionOrTheEnvironment) {
+    auto cert = tmp.path() / "ca.pem", key = tmp.path() / "ca.key";
+    ASSERT_TRUE(qeltest::MakeCert(cert, key, "IP:127.0.0.1"));
+    qeltest::TlsServer tls(cert, key, [this](httplib::SSLServer& s) { s.set_mount_point("/", Cdn().string()); });
+    ASSERT_TRUE(tls.Running());
+    configUrl = "https://127.0.0.1:" + std::to_string(tls.Port()) + ConfigPath();
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* envVar;  // set to envValue for the run (nullptr: none)
+        std::string envValue;
+        int exitCode;
+        const char* says;  // on stdout for 0, else on stderr
+    };
+    const Case cases[] = {
+        {"not trusted", {"--auto-confirm", "--retries", "0"}, nullptr, "", 3, "the system's CA certificates"},
+        {"--ca-file", {"--ca-file", cert.string()}, nullptr, "", 0, "(--ca-file)"},
+        {"SSL_CERT_FILE", {}, "SSL_CERT_FILE", cert.string(), 0, "(SSL_CERT_FILE)"},
+        {"CURL_CA_BUNDLE", {}, "CURL_CA_BUNDLE", cert.string(), 0, "(CURL_CA_BUNDLE)"},
+        {"SSL_CERT_FILE naming no file", {}, "SSL_CERT_FILE", (tmp.path() / "none.pem").string(), 2, "SSL_CERT_FILE"},
+        {"--ca-file naming no file", {"--ca-file", (tmp.path() / "none.pem").string()}, nullptr, "", 2, "--ca-file"},
+    };
+    for (const char* var : {"SSL_CERT_FILE", "CURL_CA_BUNDLE"}) ::unsetenv(var);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.envVar) ::setenv(c.envVar, c.envValue.c_str(), 1);
+        auto app = Start(c.args);
+        int rc = app->Wait(kRunSeconds);
+        if (c.envVar) ::unsetenv(c.envVar);
+        EXPECT_EQ(rc, c.exitCode) << app->Transcript();
+        EXPECT_NE((rc == 0 ? app->Stdout() : app->Stderr()).find(c.says), std::string::npos) << app->Transcript();
+        if (rc == 0) {
+            EXPECT_NE(app->Stderr().find(TakeOver), std::string::npos);
+        }
+    }
+}
+
+// Each box keeps its text; beside it the one line that says what really failed, and
+// the exit code says the same.
+TEST_F(LauncherApp, BesideEachBoxTheRealCauseAndACodeThatSaysIt) {
+    const std::string versionFile = "/patch/android/" QEL_SAMPLE_RES_VERSION "/MainPkg.version";
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        int code;
+        const char* box;    // on stdout
+        const char* cause;  // on the "cause: " line
+    };
+    const Case cases[] = {
+        {"configuration missing", [&] { cdn.SetFault(ConfigPath(), qeltest::Fault{.status = 404}); }, 9,
+         "Connection timed out.", "answered HTTP 404 for http://"},
+        {"connection refused", [&] { configUrl = qeltest::RefusingUrl() + ConfigPath(); }, 3, "Connection timed out.",
+         "Could not connect to 127.0.0.1:"},
+        {"unknown host", [&] { configUrl = "http://no-such-host.invalid" + ConfigPath(); }, 3, "Connection timed out.",
+         "Could not resolve host no-such-host.invalid"},
+        {"version not published", [&] { cdn.SetFault(versionFile, qeltest::Fault{.status = 404}); }, 6,
+         "Couldn't check the resource version.", "does not have the file"},
+        {"manifest of another key",
+         [&] {
+             auto sig = Version() / ("MainPkg_" QEL_SAMPLE_RES_VERSION ".json.sig");
+             auto bytes = ReadAll(sig);
+             bytes[3] ^= 1;
+             WriteAll(sig, bytes);
+         },
+         6, "Couldn't update the resource list.", "signature"},
+        {"bundle damaged on the CDN",
+         [&] { cdn.SetFault("/patch/android/" QEL_SAMPLE_RES_VERSION "/Qel.Logic.dll.bundle",
+                            qeltest::Fault{.corruptByteAt = 100}); },
+         6, "Couldn't download:", "SHA-256 differs from the signed manifest"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        cdn.ClearFaults();
+        configUrl.clear();
+        fs::remove_all(Cdn());
+        fs::copy(QEL_SAMPLE_CDN, Cdn(), fs::copy_options::recursive);
+        c.arrange();
+        auto app = Start({"--auto-confirm", "--retries", "0"});
+        EXPECT_EQ(app->Wait(kRunSeconds), c.code) << app->Transcript();
+        const std::string out = app->Stdout();
+        auto box = out.find(c.box);
+        auto cause = out.find("\ncause: ", box == std::string::npos ? 0 : box);
+        ASSERT_NE(box, std::string::npos) << app->Transcript();
+        ASSERT_NE(cause, std::string::npos) << app->Transcript();
+        std::string line = out.substr(cause + 1, out.find('\n', cause + 1) - cause - 1);
+        EXPECT_NE(line.find(c.cause), std::string::npos) << line;
+        EXPECT_EQ(line.find("check your network"), std::string::npos) << line;
+        // The last words name the same cause.
+        EXPECT_NE(app->Stderr().find(c.cause), std::string::npos) << app->Transcript();
+    }
+}
+
+// Beside the download line: the speed and the time left, while bytes flow.
+TEST_F(LauncherApp, ProgressShowsSpeedAndTimeLeftWhileDownloading) {
+    qeltest::Fault slow;
+    slow.trickleBytesPerSecond = 200 * 1024;
+    for (const char* m : {"Qel.Common.dll", "Qel.Config.dll", "Qel.Framework.dll", "Qel.Logic.dll"})
+        cdn.SetFault("/patch/android/" QEL_SAMPLE_RES_VERSION "/" + std::string(m) + ".bundle", slow);
+    auto app = Start();
+    ASSERT_EQ(app->Wait(kRunSeconds), 0) << app->Transcript();
+    std::smatch m;
+    const std::string out = app->Stdout();
+    EXPECT_TRUE(std::regex_search(out, m, std::regex(R"(progress: \[[#-]+\] [0-9]+% [0-9]+/6\[[0-9.]+MB/[0-9.]+MB\]  )"
+                                                      R"([0-9.]+ [KM]?B/s, [0-9]+ s left)")))
+        << out;
+}
+
+TEST_F(LauncherApp, ADataFolderThatCannotBeWrittenEndsWithOne) {
+    std::vector<std::string> args{"--config", cdn.BaseUrl() + ConfigPath(), "--data-dir", "/proc/self"};
+    ChildProcess app(QEL_LAUNCHER_EXE, args);
+    EXPECT_EQ(app.Wait(kRunSeconds), 1) << app.Transcript();
+    EXPECT_NE(app.Stderr().find("the data folder /proc/self cannot be written"), std::string::npos)
+        << app.Transcript();
+    EXPECT_EQ(cdn.TotalRequests(), 0);
+}
+
+// Without its start panel the app runs no check behind an empty screen: it stops and says why.
+TEST_F(LauncherApp, AMissingStartPanelEndsWithOneAndSaysWhy) {
+    fs::path res = tmp.path() / "res";
+    fs::copy(QEL_RESOURCE_DIR, res, fs::copy_options::recursive);
+    fs::remove(res / "UI" / "Start.json");
+    auto app = Start({"--resources", res.string()});
+    EXPECT_EQ(app->Wait(kRunSeconds), 1) << app->Transcript();
+    EXPECT_NE(app->Stderr().find("the start panel cannot open, so the start-up stops: "), std::string::npos)
+        << app->Transcript();
+    EXPECT_NE(app->Stderr().find("the app's built-in UI package \"Start\" is missing or damaged"), std::string::npos)
+        << app->Transcript();
+    EXPECT_EQ(cdn.TotalRequests(), 0);
 }
 
 // Start panels in three languages; the pictures stay in the build tree to be looked at.
@@ -296,6 +494,13 @@ TEST(LauncherAppArguments, BadArgumentsEndWithCodeTwoAndSayWhy) {
     const Case cases[] = {
         {{"--platform", "symbian"}, "--platform"},
         {{"--cdn", "http://cdn.example.com/x"}, "--cdn must be a host"},
+        {{"--cdn", "127.0.0.1:0"}, "port 1 to 65535"},
+        {{"--cdn", "127.0.0.1:70000"}, "port 1 to 65535"},
+        {{"--cdn", "cdn..example.com"}, "--cdn must be a host"},
+        {{"--cdn", "-cdn.example.com"}, "--cdn must be a host"},
+        {{"--cdn", "cdn_1.example.com"}, "--cdn must be a host"},
+        {{"--public-key", "/nonexistent/package.pub"}, "--public-key"},
+        {{"--public-key", QEL_SAMPLE_CDN "/cfg/server-cfg-qel.json"}, "not a PEM public key"},
         {{"--config", "ftp://cfg.example.com/x.json"}, "--config must be an http"},
         {{"--language", "klingon"}, "unknown language"},
         {{"--retries", "-1"}, "--retries"},
@@ -310,11 +515,18 @@ TEST(LauncherAppArguments, BadArgumentsEndWithCodeTwoAndSayWhy) {
     }
 }
 
+TEST(LauncherAppArguments, VersionAnswers) {
+    ChildProcess app(QEL_LAUNCHER_EXE, {"--version"});
+    ASSERT_EQ(app.Wait(kRunSeconds), 0) << app.Transcript();
+    EXPECT_EQ(app.Stdout().rfind("qel-launcher ", 0), 0u) << app.Stdout();
+}
+
 TEST(LauncherAppArguments, HelpNamesEveryOption) {
     ChildProcess app(QEL_LAUNCHER_EXE, {"--help"});
     ASSERT_EQ(app.Wait(kRunSeconds), 0);
     for (const char* o : {"--screenshot", "--screenshot-step", "--platform", "--language", "--sdk-script", "--config",
-                          "--cdn", "--data-dir", "--resources", "--auto-confirm", "--retries"})
+                          "--cdn", "--data-dir", "--resources", "--public-key", "--auto-confirm", "--retries",
+                          "--ca-file", "--version"})
         EXPECT_NE(app.Stdout().find(o), std::string::npos) << o;
 }
 

@@ -1,6 +1,8 @@
 #include "LauncherFixture.h"
 #include "launcher/ConsoleToScreen.h"
 #include "platform/engine/Gui.h"
+#include "platform/render/Image.h"
+#include "platform/uikit/UIRoot.h"
 
 using namespace plat;
 using qel::ConsoleToScreen;
@@ -78,10 +80,58 @@ TEST_F(ConsoleToScreenTest, DrawsRedInTheDesignSpaceScaledToTheScreen) {
     EXPECT_FLOAT_EQ(l.color.g, 0);
     EXPECT_FLOAT_EQ(l.color.b, 0);
     EXPECT_FLOAT_EQ(l.color.a, 1);
-    EXPECT_FLOAT_EQ(l.rect.x, 20);
-    EXPECT_FLOAT_EQ(l.rect.y, 20);
-    EXPECT_FLOAT_EQ(l.rect.width, 1400);
-    EXPECT_FLOAT_EQ(l.rect.height, 2000);
+    // The rectangle is in the design space; the transform scales it, text included.
+    EXPECT_FLOAT_EQ(l.rect.x, 10);
+    EXPECT_FLOAT_EQ(l.rect.y, 10);
+    EXPECT_FLOAT_EQ(l.rect.width, 700);
+    EXPECT_FLOAT_EQ(l.rect.height, 1000);
+    EXPECT_EQ(l.matrix, glm::scale(Mat4(1), Vec3(2, 2, 1)));
+    EXPECT_EQ(Gui::matrix, Mat4(1));  // left as it was for the next label
+}
+
+namespace {
+// The red ink of the overlay in a picture of the screen at its own size.
+struct InkBox {
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+    int Height() const { return y1 - y0 + 1; }
+};
+InkBox RedInk(const Image& img) {
+    InkBox b;
+    for (int y = 0; y < img.Height(); ++y)
+        for (int x = 0; x < img.Width(); ++x)
+            if (img.At(x, y).r > 150 && img.At(x, y).g < 90) {
+                b.x0 = std::min(b.x0, x);
+                b.x1 = std::max(b.x1, x);
+                b.y0 = std::min(b.y0, y);
+                b.y1 = std::max(b.y1, y);
+            }
+    return b;
+}
+}  // namespace
+
+TEST_F(ConsoleToScreenTest, TextGrowsWithTheScreen) {
+    struct Case {
+        int width, height;
+        InkBox ink;
+    } cases[] = {{720, 1280, {}}, {1440, 2560, {}}, {360, 640, {}}};
+    Log::Info("Hd");
+    for (auto& c : cases) {
+        Screen::SetSize(c.width, c.height);
+        engine.Step(0.03);
+        c.ink = RedInk(UIRoot::Inst().RenderImage(c.width, c.height));
+        Gui::Clear();
+        ASSERT_GE(c.ink.x1, 0) << c.width;
+    }
+    const InkBox& design = cases[0].ink;
+    ASSERT_GT(design.Height(), 6);
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        const float f = c.width / 720.0f;
+        EXPECT_NEAR(c.ink.Height(), design.Height() * f, 2 + design.Height() * f * 0.15);
+        EXPECT_NEAR(c.ink.x0, design.x0 * f, 2);
+        EXPECT_NEAR(c.ink.y0, design.y0 * f, 2);
+    }
+    UIRoot::ResetAll();
 }
 
 TEST_F(ConsoleToScreenTest, LinesLoggedFromOtherThreadsAreKept) {

@@ -1,6 +1,8 @@
 #include "UiFixture.h"
 
 #include <fstream>
+#include <iterator>
+#include <optional>
 
 #include "platform/core/Log.h"
 #include "platform/uikit/UIPackage.h"
@@ -114,6 +116,36 @@ TEST_F(UiFixture, BadRequestsAreIgnored) {
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 0);
     EXPECT_FALSE(mgr.IsOpen(AppUIName::MessageBox));
+}
+
+// A view disposed behind the manager's back stays registered until closed through it.
+TEST_F(UiFixture, AViewDisposedOutsideTheManagerKeepsItsEntryUntilClosed) {
+    StartIn(DefLanguageId::English);
+    auto& mgr = AppUIMgr::Inst();
+    int first = 0, second = 0;
+    ASSERT_TRUE(mgr.ShowAppUI(AppUIName::MessageBox, Box("first", &first)).ok());
+    mgr.GetUI(AppUIName::MessageBox)->Dispose();
+    Frame();
+    EXPECT_TRUE(mgr.IsOpen(AppUIName::MessageBox));
+    EXPECT_EQ(mgr.GetUI(AppUIName::MessageBox), nullptr) << "a disposed view was handed out";
+    EXPECT_TRUE(mgr.ShowAppUI(AppUIName::MessageBox, Box("second", &second)).ok());
+    EXPECT_EQ(mgr.GetUI(AppUIName::MessageBox), nullptr) << "a second box opened over the stale entry";
+    EXPECT_EQ(mgr.LayerNormal()->NumChildren(), 1);
+
+    mgr.CloseAppUI(AppUIName::MessageBox);
+    EXPECT_FALSE(mgr.IsOpen(AppUIName::MessageBox));
+    ASSERT_TRUE(mgr.ShowAppUI(AppUIName::MessageBox, Box("second", &second)).ok());
+    ASSERT_NE(mgr.GetUI(AppUIName::MessageBox), nullptr);
+    EXPECT_EQ(mgr.GetUI(AppUIName::MessageBox)->GetChild("txtContent")->AsTextField()->Text(), "second");
+
+    // The start panel the same way; closing it through the manager still drops the package.
+    mgr.GetUI(AppUIName::StartPanel)->Dispose();
+    Frame();
+    EXPECT_TRUE(mgr.IsOpen(AppUIName::StartPanel));
+    ASSERT_NE(plat::UIPackages::GetByName("Start"), nullptr);
+    mgr.CloseAppUI(AppUIName::StartPanel);
+    EXPECT_FALSE(mgr.IsOpen(AppUIName::StartPanel));
+    EXPECT_EQ(plat::UIPackages::GetByName("Start"), nullptr);
 }
 
 TEST_F(UiFixture, ClosingTheStartPanelUnloadsThePackage) {
@@ -237,25 +269,53 @@ TEST_F(UiFixture, InitWithoutTheMirroringComponentWarnsAndGoesOn) {
     EXPECT_EQ(log.Count(plat::LogType::Warning), 1);
 }
 
-TEST_F(UiFixture, AMissingOrBrokenPackageOpensNothing) {
+// What the toolkit cannot do reaches the caller, naming the package or component.
+TEST_F(UiFixture, AMissingOrBrokenPackageIsReportedToTheCaller) {
+    std::string sample;
+    {
+        std::ifstream in(std::filesystem::path(QEL_SAMPLE_RESOURCES) / "UI" / "Start.json");
+        sample.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string noBox = sample;
+    auto at = noBox.find("\"MessageBox\"");
+    ASSERT_NE(at, std::string::npos);
+    noBox.replace(at, 12, "\"MessageBoxX\"");
     struct Case {
         const char* name;
-        const char* content;  // nullptr: no package file
-    } cases[] = {{"missing", nullptr}, {"not JSON", "{\"name\": "}, {"no components", "{\"name\": \"Start\"}"}};
+        std::optional<std::string> content;  // none: no package file
+        const char* initError;               // "": the start panel opens
+        const char* boxError;
+    } cases[] = {
+        {"missing", std::nullopt, "package \"Start\" could not be added", "package \"Start\" could not be added"},
+        {"not JSON", "{\"name\": ", "package \"Start\" could not be added", "could not be added"},
+        {"no components", "{\"name\": \"Start\"}", "package \"Start\" could not be added", "could not be added"},
+        {"no message box", noBox, "", "has no component \"MessageBox\""},
+    };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         AppUIMgr::Inst().DestroySelf();
+        plat::UIPackages::RemoveAllPackages();
         auto res = dir / c.name;
         std::filesystem::create_directories(res / "UI");
         std::filesystem::copy(std::filesystem::path(QEL_SAMPLE_RESOURCES) / "AppLang", res / "AppLang");
-        if (c.content) std::ofstream(res / "UI" / "Start.json") << c.content;
+        if (c.content) std::ofstream(res / "UI" / "Start.json") << *c.content;
         plat::Resources::SetRoot(res);
         plat::LogCapture log;
-        StartIn(DefLanguageId::English);
-        EXPECT_FALSE(AppUIMgr::Inst().IsOpen(AppUIName::StartPanel));
-        EXPECT_GE(log.Count(plat::LogType::Error), 1);
-        // The manager keeps running: a box request fails the same quiet way.
-        AppUIMgr::Inst().ShowAppUI(AppUIName::MessageBox, MakeMessageBoxParams("x", [] {}));
+        plat::Settings::SetInt(AppLanguageMgr::SaveKeyLang, DefLanguageId::English);
+        AppLanguageMgr::Inst().Init();
+        auto init = AppUIMgr::Inst().Init();
+        EXPECT_EQ(init.ok(), std::string(c.initError).empty()) << init.error();
+        if (!init) {
+            EXPECT_NE(init.error().find(c.initError), std::string::npos) << init.error();
+        }
+        EXPECT_EQ(AppUIMgr::Inst().IsOpen(AppUIName::StartPanel), init.ok());
+        // The manager keeps running: a box request fails and says why.
+        auto box = AppUIMgr::Inst().ShowAppUI(AppUIName::MessageBox, MakeMessageBoxParams("x", [] {}));
+        ASSERT_FALSE(box.ok());
+        EXPECT_NE(box.error().find(c.boxError), std::string::npos) << box.error();
         EXPECT_FALSE(AppUIMgr::Inst().IsOpen(AppUIName::MessageBox));
+        EXPECT_GE(log.Count(plat::LogType::Error), 1);
+        // Requests the rules ignore are no failures.
+        EXPECT_TRUE(AppUIMgr::Inst().ShowAppUI("Shop").ok());
     }
 }

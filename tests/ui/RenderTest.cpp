@@ -112,3 +112,64 @@ TEST_F(UiFixture, ArabicMirrorsTheLayoutButNotTheMarkedLogo) {
         for (int x = 0; x < W; ++x) flipped.At(x, y) = ltr.At(W - 1 - x, y);
     EXPECT_GT(MeanDifference(flipped, rtlImg, logoRect), 8.0);
 }
+
+// The test mark holds a text: under Arabic it moves with the mirrored layout and its
+// text reads as it is written, not mirrored.
+TEST_F(UiFixture, TestMarkReadsTheSameUnderArabic) {
+    constexpr int PW = 720, PH = 1280;
+    auto screenRect = [&](plat::UIObject* o) {
+        plat::Mat4 m(1);
+        for (plat::UIObject* p = o; p; p = p->Parent()) m = p->LocalToParent() * m;
+        auto a = plat::UIRoot::Inst().StageToScreen(PW, PH) * m * plat::Vec4(0, 0, 0, 1);
+        auto b = plat::UIRoot::Inst().StageToScreen(PW, PH) * m * plat::Vec4(o->Width(), o->Height(), 0, 1);
+        return plat::IntRect{int(std::lround(std::min(a.x, b.x))), int(std::lround(std::min(a.y, b.y))),
+                             int(std::lround(std::abs(b.x - a.x))), int(std::lround(std::abs(b.y - a.y)))};
+    };
+    auto markText = [this](int language) {
+        AppUIMgr::Inst().DestroySelf();
+        plat::UIConfig::Reset();
+        StartIn(language);
+        Frame();
+        auto* mark = AppUIMgr::Inst().GetUI(AppUIName::StartPanel)->GetChild("imgMark");
+        mark->SetVisible(true);
+        return mark->AsCom()->GetChild("markText")->AsTextField();
+    };
+    // Under Arabic: the mark as the panel shows it.
+    auto* arText = markText(DefLanguageId::Arabic);
+    const plat::IntRect arRect = screenRect(arText);
+    plat::TextFormat format = arText->Format();
+    if (format.font.empty()) format.font = plat::UIConfig::defaultFont;
+    const plat::Image ar = plat::UIRoot::Inst().RenderImage(PW, PH);
+    ASSERT_TRUE(plat::WritePng("startpanel_mark_ar.png", ar).ok());
+    // The Arabic panel goes with the next start: keep what the reference needs.
+    const std::string arString = arText->Text();
+    const auto arWidth = arText->Width();
+    const auto arHeight = arText->Height();
+    // The reference: the same text and format without right-to-left, drawn over the
+    // mark's own text in the English panel.
+    auto* enText = markText(DefLanguageId::English);
+    const plat::IntRect enRect = screenRect(enText);
+    enText->SetText("");
+    auto* ref = static_cast<plat::UITextField*>(
+        plat::UIRoot::Inst().Keep(std::make_unique<plat::UITextField>()));
+    ref->SetFormat(format);
+    ref->SetText(arString);
+    ref->SetSize(arWidth, arHeight);
+    enText->Parent()->AddChild(ref);
+    ref->SetPosition(enText->X(), enText->Y());
+    const plat::Image en = plat::UIRoot::Inst().RenderImage(PW, PH);
+    // Authored at the top right, the mark shows at the top left under Arabic.
+    EXPECT_GT(enRect.x, PW / 2);
+    EXPECT_LT(arRect.x, PW / 2);
+    ASSERT_EQ(enRect.width, arRect.width);
+    ASSERT_EQ(enRect.height, arRect.height);
+    double same = 0, mirrored = 0;
+    for (int y = 0; y < enRect.height; ++y)
+        for (int x = 0; x < enRect.width; ++x) {
+            auto p = ar.At(arRect.x + x, arRect.y + y);
+            auto q = en.At(enRect.x + x, enRect.y + y), f = en.At(enRect.x + enRect.width - 1 - x, enRect.y + y);
+            same += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
+            mirrored += std::abs(p.r - f.r) + std::abs(p.g - f.g) + std::abs(p.b - f.b);
+        }
+    EXPECT_LT(same, mirrored * 0.25) << "the mark's text reads mirrored";
+}

@@ -57,26 +57,36 @@ SceneObject* Build(Engine& engine, const Json& d, Transform* parent) {
 }
 }  // namespace
 
-Result<SceneObject*> SceneObjectAsset::Instantiate() const {
+namespace {
+// The reason alone, so each caller words its own single line around it.
+Result<SceneObject*> InstantiateDescription(const Json& desc) {
     Engine* e = Engine::Current();
-    if (!e) return Result<SceneObject*>::Fail("cannot instantiate " + _name + ": no engine is running");
-    if (!_desc.is_object()) return Result<SceneObject*>::Fail("cannot instantiate " + _name + ": not an object");
-    if (auto problem = Problem(_desc, 0); !problem.empty())
-        return Result<SceneObject*>::Fail("cannot instantiate " + _name + ": " + problem);
-    return Build(*e, _desc, nullptr);
+    if (!e) return Result<SceneObject*>::Fail("no engine is running");
+    if (!desc.is_object()) return Result<SceneObject*>::Fail("not an object");
+    if (auto problem = Problem(desc, 0); !problem.empty()) return Result<SceneObject*>::Fail(problem);
+    return Build(*e, desc, nullptr);
+}
+}  // namespace
+
+Result<SceneObject*> SceneObjectAsset::Instantiate() const {
+    auto r = InstantiateDescription(_desc);
+    if (!r) return Result<SceneObject*>::Fail("cannot instantiate " + _name + ": " + r.error());
+    return r;
+}
+
+Result<SceneObject*> AssetHandle::Instantiate() const {
+    if (!_object)
+        return Result<SceneObject*>::Fail(_released ? std::string("the handle was released")
+                                          : Status() == AssetOperationStatus::Failed
+                                              ? "its load failed: " + Error()
+                                              : std::string("no scene-object asset is loaded"));
+    return InstantiateDescription(_object->Description());
 }
 
 SceneObject* AssetHandle::InstantiateSync() const {
-    if (!_object) {
-        Log::Error("cannot instantiate " + _assetName + ": " +
-                   (_released ? std::string("the handle was released")
-                    : Status() == AssetOperationStatus::Failed ? "its load failed: " + Error()
-                                                               : std::string("no scene-object asset is loaded")));
-        return nullptr;
-    }
-    auto r = _object->Instantiate();
+    auto r = Instantiate();
     if (!r) {
-        Log::Error(r.error());
+        Log::Error("cannot instantiate " + _assetName + ": " + r.error());
         return nullptr;
     }
     return *r;

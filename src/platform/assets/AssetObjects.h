@@ -65,6 +65,9 @@ public:
     // Creates a scene object from the loaded object asset, without a parent; null
     // (with an error line) when nothing is loaded or the asset is not an object.
     SceneObject* InstantiateSync() const;
+    // The same without the error line: the failure says why, for a caller that
+    // reports it in its own words.
+    Result<SceneObject*> Instantiate() const;
     void Release();
     bool IsReleased() const { return _released; }
 

@@ -10,6 +10,12 @@ namespace fs = std::filesystem;
 
 namespace plat {
 
+namespace {
+// A bundle arriving slower than this over a whole stall window fails and is tried
+// again: a server trickling a few bytes a second must not hold the start for hours.
+constexpr long kBundleLowSpeedBytesPerSecond = 1024;
+}  // namespace
+
 struct ResourceDownloaderOperation::Slot {
     int attempt = 0;  // 0 = first try
     bool done = false;  // verified and in the cache
@@ -97,9 +103,9 @@ void ResourceDownloaderOperation::Send(size_t fileIndex, CacheIndex& cache, IRem
     Slot& s = *_slots[fileIndex];
     const BundleInfo& f = _files[fileIndex];
     WebRequestOptions o;
-    o.timeoutSeconds = 0;  // large bundles: bounded by the stall time-out instead
+    o.timeoutSeconds = 0;  // large bundles: bounded by the low-speed limit instead
     o.stallSeconds = _timeoutSeconds;
-    o.stallBytesPerSecond = 1;
+    o.stallBytesPerSecond = kBundleLowSpeedBytesPerSecond;
     o.maxBodyBytes = f.size;
     o.downloadTo = cache.TempPath(f.name);  // opened only when the transfer starts
     o.computeSha256 = true;

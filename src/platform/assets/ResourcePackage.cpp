@@ -24,7 +24,7 @@ namespace {
 constexpr int64_t kVersionBodyLimit = 1024;
 constexpr int64_t kManifestBodyLimit = 16LL << 20;
 constexpr int64_t kSignatureBodyLimit = 4096;
-// A bundle transfer that moves no byte for this long has stalled (scaled in tests).
+// A bundle transfer slower than the low-speed limit for this long has stalled (scaled in tests).
 constexpr double kBundleStallSeconds = 30;
 
 // Runs `work` on a worker thread; `apply` takes its result on the main thread inside
@@ -117,7 +117,15 @@ struct Fetch {
             error += fmt::format("; the {} s time-out was spent before {} could be asked", options.timeoutSeconds,
                                  urls[index + 1]);
         }
-        error += " — check the network and the resource server";
+        // A server that answered is not a network fault.
+        const long status = req->result() == WebRequest::Result::ProtocolError ? req->responseCode() : 0;
+        if (status == 404)
+            error += " — the resource server does not have the file: check that this version is published there "
+                     "and that \"patch\" and \"resVer\" of the version configuration point at it";
+        else if (status >= 400)
+            error += " — the resource server answered with an error; check the resource server";
+        else
+            error += " — check the network and the resource server";
         done = true;
         return true;
     }

@@ -170,7 +170,9 @@ public:
     const PackageManifestView* ActiveManifest() const { return _manifest ? &*_manifest : nullptr; }
 
     // A downloader for every bundle of the active manifest that is neither built in
-    // nor verified in the cache. `timeoutSeconds` bounds a stalled file (0 = default).
+    // nor verified in the cache. A file that receives fewer than 1 KiB a second over
+    // `timeoutSeconds` (0 = the default 30 s, scaled like every web time-out) fails
+    // and is tried again.
     std::shared_ptr<ResourceDownloaderOperation> CreateResourceDownloader(int maxConcurrent, int failedTryAgain,
                                                                          int timeoutSeconds = 0);
     // clearMode 1: removes cached bundles the active manifest does not use.

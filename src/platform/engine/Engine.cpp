@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <exception>
 #include <map>
@@ -10,6 +11,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/engine/Application.h"
+#include "platform/engine/Gizmos.h"
 #include "platform/engine/Gui.h"
 
 namespace plat {
@@ -44,6 +46,38 @@ void Transform::SetPosition(Vec3 world) {
         return;
     }
     localPosition = Vec3(glm::inverse(_parent->LocalToWorld()) * Vec4(world, 1));
+}
+
+void Transform::SetRotation(Quat world) {
+    localRotation = _parent ? glm::inverse(_parent->Rotation()) * world : world;
+}
+
+namespace {
+float Wrap360(float deg) {
+    float a = std::fmod(deg, 360.f);
+    if (a < 0) a += 360.f;
+    return a >= 360.f ? 0.f : a;
+}
+}  // namespace
+
+Quat Transform::EulerToQuat(Vec3 d) {
+    Vec3 r = glm::radians(d);
+    return glm::angleAxis(r.y, Vec3(0, 1, 0)) * glm::angleAxis(r.x, Vec3(1, 0, 0)) * glm::angleAxis(r.z, Vec3(0, 0, 1));
+}
+
+Vec3 Transform::QuatToEuler(Quat q) {
+    // m = Ry * Rx * Rz; glm stores columns, so m[c][r].
+    glm::mat3 m = glm::mat3_cast(glm::normalize(q));
+    float sx = std::clamp(-m[2][1], -1.f, 1.f);
+    float x = std::asin(sx), y, z;
+    if (std::abs(sx) < 0.99999f) {
+        y = std::atan2(m[2][0], m[2][2]);
+        z = std::atan2(m[0][1], m[1][1]);
+    } else {  // looking straight up or down: z folds into y
+        y = std::atan2(-m[0][2], m[0][0]);
+        z = 0;
+    }
+    return {Wrap360(glm::degrees(x)), Wrap360(glm::degrees(y)), Wrap360(glm::degrees(z))};
 }
 
 // ---------------------------------------------------------------- SceneObject
@@ -330,6 +364,10 @@ void Engine::Destroy(SceneObject* o) {
     _destroyPending = true;
 }
 
+void Engine::DestroyAtEndOfFrame(SceneObject* o) {
+    if (o && !o->IsDestroyed()) _destroyAtEnd.emplace_back(o);
+}
+
 void Engine::DontDestroyOnLoad(SceneObject* o) {
     if (!o) return;
     while (o->_transform.Parent()) o = &o->_transform.Parent()->Owner();
@@ -425,6 +463,14 @@ void Engine::IdlePass() {
 void Engine::RemovePump(int id) {
     std::erase_if(_pumps, [id](const Hook& h) { return h.id == id; });
 }
+int Engine::AddPhysicsHook(std::function<void()> hook) {
+    int id = _nextHook++;
+    _physicsHooks.push_back({id, std::move(hook), 0, {}});
+    return id;
+}
+void Engine::RemovePhysicsHook(int id) {
+    std::erase_if(_physicsHooks, [id](const Hook& h) { return h.id == id; });
+}
 int Engine::AddRenderHook(std::function<void()> hook) {
     int id = _nextHook++;
     _renderHooks.push_back({id, std::move(hook), 0, {}});
@@ -473,6 +519,10 @@ void Engine::Step(double seconds) {
         _physicsAcc -= fixedDeltaTime;
         ++steps;
         ForEachLive([](Component* c) { c->FixedUpdate(); });
+        for (size_t i = 0; i < _physicsHooks.size(); ++i) {
+            auto fn = _physicsHooks[i].fn;
+            fn();
+        }
     }
     if (steps == 8) _physicsAcc = 0;
     // 3. first-frame callbacks
@@ -504,7 +554,36 @@ void Engine::Step(double seconds) {
     ForEachLive([](Component* c) { c->OnGUI(); });
     // 8. end of frame
     ResumeWaits(_endWaits);
+    // Destructions asked for during the frame; their callbacks may ask for more,
+    // which wait for the next frame.
+    auto late = std::move(_destroyAtEnd);
+    _destroyAtEnd.clear();
+    for (auto& w : late)
+        if (auto* o = w.Get()) Destroy(o);
     FlushDestroyed();
+}
+
+void Engine::Quit() {
+    if (_quitting) return;
+    _quitting = true;
+    g_current = this;
+    for (size_t i = 0; i < _objects.size(); ++i) {
+        SceneObject* o = _objects[i].get();
+        if (o->IsDestroyed()) continue;
+        for (size_t k = 0; k < o->_components.size(); ++k)
+            if (Component* c = o->_components[k].get(); !c->IsDestroyed()) c->OnApplicationQuit();
+    }
+}
+
+void Engine::DrawEditorGizmos() {
+    g_current = this;
+    Gizmos::Clear();
+    for (size_t i = 0; i < _objects.size(); ++i) {
+        SceneObject* o = _objects[i].get();
+        if (o->IsDestroyed() || !o->IsSelected() || !o->ActiveInHierarchy()) continue;
+        for (size_t k = 0; k < o->_components.size(); ++k)
+            if (Component* c = o->_components[k].get(); !c->IsDestroyed() && c->Enabled()) c->OnDrawGizmosSelected();
+    }
 }
 
 bool Engine::StepUntil(const std::function<bool()>& done, int maxFrames, double secondsEach) {

@@ -34,6 +34,10 @@ public:
     SceneObject* CreateObject(std::string name, Transform* parent = nullptr);
     void Destroy(SceneObject* object);
     void Destroy(Component* component);
+    // Destroys the object at the end of the current frame (of the next one when no
+    // frame is running): until then it stays alive and its destruction callbacks
+    // have not run; then it goes as by Destroy.
+    void DestroyAtEndOfFrame(SceneObject* object);
     void DontDestroyOnLoad(SceneObject* object);
 
     // Loads a scene: every object that does not survive scene changes goes; then
@@ -73,6 +77,9 @@ public:
     // Any thread. Cuts the real-time loop's wait for the next frame short for one idle pass.
     static void WakeIdle();
     void RemovePump(int id);
+    // Physics hooks run at each physics step, after every component's physics-step callback.
+    int AddPhysicsHook(std::function<void()> hook);
+    void RemovePhysicsHook(int id);
     // Render hooks run in phase 7, before the after-render callbacks.
     int AddRenderHook(std::function<void()> hook);
     void RemoveRenderHook(int id);
@@ -83,6 +90,14 @@ public:
     bool IsPlaying() const { return _playing; }
     void SetPlaying(bool playing);
     bool Runs(const Component* c) const;
+
+    // The application quits: every live component's OnApplicationQuit runs once; later
+    // calls do nothing. The host calls it before it tears the engine down.
+    void Quit();
+    bool IsQuitting() const { return _quitting; }
+    // The editor's drawing pass: clears the recorded editor lines, then runs
+    // OnDrawGizmosSelected of the enabled components of active, selected objects.
+    void DrawEditorGizmos();
 
     // Deterministic frame of `seconds` unscaled time.
     void Step(double seconds);
@@ -125,8 +140,10 @@ private:
     std::vector<std::unique_ptr<SceneObject>> _objects;
     std::vector<Weak<Component>> _pendingStart;
     std::vector<Component*> _deferredCreation;
+    std::vector<Weak<SceneObject>> _destroyAtEnd;
     bool _buildingScene = false;
     bool _playing = true;
+    bool _quitting = false;
     int _sceneId = 1;
     std::string _sceneName;
     bool _destroyPending = false;
@@ -139,7 +156,7 @@ private:
         int stage = 0;
         std::function<void()> idle;
     };
-    std::vector<Hook> _pumps, _renderHooks;
+    std::vector<Hook> _pumps, _renderHooks, _physicsHooks;
     int _nextHook = 1;
     double _physicsAcc = 0;
 

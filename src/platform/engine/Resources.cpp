@@ -1,5 +1,8 @@
 #include "platform/engine/Resources.h"
 
+#include <map>
+#include <mutex>
+
 #include "platform/core/Files.h"
 #include "platform/core/Log.h"
 
@@ -15,13 +18,33 @@ bool SafeRelative(const std::string& path) {
         if (part == "..") return false;
     return true;
 }
+struct Replacements {
+    std::mutex mutex;
+    std::map<std::string, std::filesystem::path> files;
+};
+Replacements& Repl() {
+    static Replacements r;
+    return r;
+}
 }  // namespace
+
+void Resources::Replace(const std::string& path, std::filesystem::path file) {
+    std::lock_guard lock(Repl().mutex);
+    if (file.empty())
+        Repl().files.erase(path);
+    else
+        Repl().files[path] = std::move(file);
+}
 
 void Resources::SetRoot(std::filesystem::path root) { RootRef() = std::move(root); }
 const std::filesystem::path& Resources::Root() { return RootRef(); }
 
 std::optional<std::filesystem::path> Resources::Locate(const std::string& path) {
     if (!SafeRelative(path)) return std::nullopt;
+    {
+        std::lock_guard lock(Repl().mutex);
+        if (auto it = Repl().files.find(path); it != Repl().files.end()) return it->second;
+    }
     std::error_code ec;
     auto base = RootRef() / path;
     if (std::filesystem::is_regular_file(base, ec)) return base;

@@ -11,6 +11,9 @@ class Resources {
 public:
     static void SetRoot(std::filesystem::path root);
     static const std::filesystem::path& Root();
+    // The resource `path` is read from `file` instead of the folder (the host trusting
+    // a key of its own, say); an empty `file` undoes it. Any thread.
+    static void Replace(const std::string& path, std::filesystem::path file);
 
     // The file behind a path: the exact name, else the name with a known extension.
     static std::optional<std::filesystem::path> Locate(const std::string& path);

@@ -166,6 +166,7 @@ struct WebRequest::State {
     Clock::time_point lastQueued;  // HTTP thread
     int64_t stallWindowBytes = 0;
     curl_slist* headerList = nullptr;
+    std::string caFile;  // the CA bundle the transfer trusts ("" = the system's), for messages
     Result finResult = Result::InProgress;
     long finCode = 0;
     std::string finError;
@@ -462,8 +463,8 @@ private:
         // Peers are always verified; nothing turns this off.
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-        std::string ca = CaFile();
-        if (!ca.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str());
+        s->caFile = CaFile();
+        if (!s->caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, s->caFile.c_str());
         if (o.timeoutSeconds > 0)
             curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(1L, long(o.timeoutSeconds * s->scale * 1000)));
         if (o.connectTimeoutSeconds > 0)
@@ -949,8 +950,10 @@ private:
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_SSL_CACERT_BADFILE:
         case CURLE_SSL_CERTPROBLEM:
-            conn(fmt::format("Secure connection to {0} failed: {1}. Check the server's certificate and the CA file.",
-                             s.where, detail));
+            conn(fmt::format("Secure connection to {0} failed: {1}. Check the server's certificate and {2}.",
+                             s.where, detail,
+                             s.caFile.empty() ? std::string("the system's CA certificates")
+                                              : "the CA file " + s.caFile));
             return;
         case CURLE_UNSUPPORTED_PROTOCOL:
             if (!s.redirectUrl.empty()) {

@@ -131,7 +131,8 @@ public:
     // Multiplies every time-out (tests shorten waits without touching callers' constants).
     static void SetTimeoutScale(double scale);
     static double TimeoutScale();
-    // CA bundle for HTTPS (default: the system's).
+    // CA bundle (PEM) that HTTPS trusts in place of the system's (empty = the system's);
+    // applies to transfers that start afterwards.
     static void SetCaFile(std::filesystem::path caFile);
 };
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/engine/Application.h"
+#include "platform/engine/Engine.h"
+
 namespace plat {
 
 Mat4 Camera::Orthographic(float l, float r, float b, float t, float n, float f) {
@@ -22,5 +25,52 @@ void Camera::SetProjectionMatrix(const Mat4& m) {
 }
 
 void Camera::ResetProjectionMatrix() { _custom = false; }
+
+namespace {
+std::vector<Weak<Camera>>& EnabledList() {
+    static std::vector<Weak<Camera>> cams;
+    return cams;
+}
+}  // namespace
+
+const std::vector<Weak<Camera>>& EnabledCameras() {
+    std::erase_if(EnabledList(), [](const Weak<Camera>& c) { return !c; });
+    return EnabledList();
+}
+
+void Camera::OnEnable() { EnabledList().emplace_back(this); }
+void Camera::OnDisable() {
+    std::erase_if(EnabledList(), [this](const Weak<Camera>& c) { return !c || c.Get() == this; });
+}
+
+Camera* Camera::MainCamera() {
+    for (auto& w : EnabledCameras())
+        if (Camera* c = w.Get(); c && c->isMainCamera && c->IsActiveAndEnabled() && &c->GetEngine() == Engine::Current())
+            return c;
+    return nullptr;
+}
+
+RenderTextureDescriptor Camera::TargetDescriptor() const {
+    RenderTextureDescriptor d;
+    d.width = std::max(0, Screen::width());
+    d.height = std::max(0, Screen::height());
+    d.colorFormat = targetFormat;
+    d.msaaSamples = std::max(1, msaaSamples);
+    d.depthBufferBits = depthBufferBits;
+    d.useMipMap = false;
+    d.autoGenerateMips = false;
+    return d;
+}
+
+RenderTexture& Camera::RenderInto(const RenderTextureDescriptor& d) {
+    if (!_color || _color->Width() != d.width || _color->Height() != d.height || _color->Format() != d.colorFormat)
+        _color = std::make_unique<RenderTexture>(d, Owner().Name() + " colour");
+    Draw(_color->Pixels());
+    return *_color;
+}
+
+void Camera::Draw(Image& target) {
+    if (clearToBackground) target.Fill(Rgba8::From(backgroundColor));
+}
 
 }  // namespace plat

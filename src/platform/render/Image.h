@@ -1,6 +1,7 @@
 // render: CPU images (RGBA8), PNG read/write, textures (CPU pixels, counted uploads, loaded
 // by path from the built-in resources), render targets, shaders as C++ functions, materials,
-// renderers, cameras with a settable projection. May include core and engine.
+// renderers, cameras with a settable projection, and the render pipeline (camera types and
+// final colour images, renderer features, passes, command lists). May include core and engine.
 #pragma once
 #include <cstdint>
 #include <string>

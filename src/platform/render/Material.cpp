@@ -27,6 +27,14 @@ void Shader::Register(std::string name, std::vector<ShaderPass> passes) {
     Reg().shaders[std::move(name)] = std::move(s);
 }
 
+bool Shader::Unregister(std::string_view name) {
+    std::lock_guard lock(Reg().m);
+    auto it = Reg().shaders.find(name);
+    if (it == Reg().shaders.end()) return false;
+    Reg().shaders.erase(it);
+    return true;
+}
+
 std::shared_ptr<const Shader> Shader::Find(std::string_view name) {
     std::lock_guard lock(Reg().m);
     auto it = Reg().shaders.find(name);

@@ -30,6 +30,8 @@ public:
 
     // Registers (or replaces) a shader.
     static void Register(std::string name, std::vector<ShaderPass> passes);
+    // Removes a shader (materials made from it keep it); false when none had the name.
+    static bool Unregister(std::string_view name);
     // Nothing when no shader has the name.
     static std::shared_ptr<const Shader> Find(std::string_view name);
     static int PropertyToID(std::string_view name);

@@ -8,6 +8,10 @@ namespace plat {
 // Every format is stored as RGBA8 on the CPU; the format is kept so that callers can
 // compare descriptors as they would on a GPU.
 enum class RenderTextureFormat { ARGB32, Default, RGB565, ARGBHalf, R8 };
+// Sampling state kept for whoever draws with the target; copies always sample bilinearly
+// with clamped edges.
+enum class FilterMode { Point, Bilinear, Trilinear };
+enum class TextureWrapMode { Repeat, Clamp };
 
 struct RenderTextureDescriptor {
     int width = 0;
@@ -17,6 +21,7 @@ struct RenderTextureDescriptor {
     int msaaSamples = 1;
     bool useMipMap = false;
     bool autoGenerateMips = true;
+    bool bindMS = false;
     bool operator==(const RenderTextureDescriptor&) const = default;
 };
 
@@ -44,6 +49,9 @@ public:
     int Height() const override { return _desc.height; }
     const Image& Sampled() const override { return _image; }
     const std::string& Name() const override { return _name; }
+
+    FilterMode filterMode = FilterMode::Bilinear;
+    TextureWrapMode wrapMode = TextureWrapMode::Repeat;
 
     // Targets whose storage exists, process-wide: a leak shows here.
     static int LiveCount();

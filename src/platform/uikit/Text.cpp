@@ -2,6 +2,7 @@
 
 #include <fribidi.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace plat {
@@ -89,25 +90,81 @@ std::string ApplyTurkishPercentRule(std::string_view text) {
     return out;
 }
 
-std::u32string ShapeLine(std::u32string_view logical, bool rightToLeft) {
-    if (logical.empty()) return {};
+bool IsBidiControl(char32_t c) {
+    return c == 0xFEFF || c == 0x200E || c == 0x200F || c == 0x061C || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+namespace {
+// Resolved levels (rules up to L1) and the visual-to-logical map of one line.
+bool Reorder(std::u32string_view logical, bool rightToLeft, std::vector<FriBidiLevel>& levels,
+             std::vector<FriBidiStrIndex>& map) {
+    const auto n = FriBidiStrIndex(logical.size());
     std::vector<FriBidiChar> in(logical.begin(), logical.end());
-    std::vector<FriBidiChar> vis(in.size() + 1, 0);
+    std::vector<FriBidiCharType> types(logical.size());
+    std::vector<FriBidiBracketType> brackets(logical.size());
+    levels.assign(logical.size(), 0);
+    map.resize(logical.size());
+    for (FriBidiStrIndex k = 0; k < n; ++k) map[size_t(k)] = k;
+    fribidi_get_bidi_types(in.data(), n, types.data());
+    fribidi_get_bracket_types(in.data(), n, types.data(), brackets.data());
     FriBidiParType base = rightToLeft ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
-    // log2vis resolves levels, joins Arabic letters into presentation forms
-    // (ligatures included) and reorders the line to visual order.
-    if (!fribidi_log2vis(in.data(), FriBidiStrIndex(in.size()), &base, vis.data(), nullptr, nullptr, nullptr))
-        return std::u32string(logical);
-    std::u32string out;
-    out.reserve(in.size());
-    for (size_t k = 0; k < in.size(); ++k) {
-        char32_t c = vis[k];
-        // Ligatures leave a filler behind; bidi marks have no glyph.
-        if (c == 0xFEFF || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-            (c >= 0x2066 && c <= 0x2069))
-            continue;
-        out.push_back(c);
+    if (!fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &base, levels.data())) return false;
+    // No flags: marks stay where the algorithm puts them, the shaper places them.
+    return fribidi_reorder_line(0, types.data(), n, 0, base, levels.data(), nullptr, map.data()) != 0;
+}
+}  // namespace
+
+namespace {
+// Characters that can make part of a left-to-right line read the other way: the
+// right-to-left scripts' blocks and the bidi controls. Without any, the line is
+// one left-to-right run.
+bool MayTurn(char32_t c) {
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
+           (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF) || IsBidiControl(c);
+}
+}  // namespace
+
+std::vector<BidiRun> VisualRuns(std::u32string_view logical, bool rightToLeft) {
+    std::vector<BidiRun> runs;
+    if (logical.empty()) return runs;
+    if (!rightToLeft && std::none_of(logical.begin(), logical.end(), MayTurn)) {
+        runs.push_back({0, logical.size(), false});
+        return runs;
     }
+    std::vector<FriBidiLevel> levels;
+    std::vector<FriBidiStrIndex> map;
+    if (!Reorder(logical, rightToLeft, levels, map)) {
+        runs.push_back({0, logical.size(), rightToLeft});
+        return runs;
+    }
+    // Neighbours on screen that are neighbours in the text, at one level, read as one run.
+    size_t v = 0;
+    while (v < map.size()) {
+        const size_t first = size_t(map[v]);
+        const FriBidiLevel level = levels[first];
+        const bool rtl = (level & 1) != 0;
+        size_t lo = first, hi = first, w = v + 1;
+        while (w < map.size() && levels[size_t(map[w])] == level &&
+               size_t(map[w]) == (rtl ? lo - 1 : hi + 1)) {
+            lo = std::min(lo, size_t(map[w]));
+            hi = std::max(hi, size_t(map[w]));
+            ++w;
+        }
+        runs.push_back({lo, hi - lo + 1, rtl});
+        v = w;
+    }
+    return runs;
+}
+
+std::u32string VisualOrder(std::u32string_view logical, bool rightToLeft) {
+    std::u32string out;
+    out.reserve(logical.size());
+    for (const BidiRun& r : VisualRuns(logical, rightToLeft))
+        for (size_t k = 0; k < r.length; ++k) {
+            char32_t c = logical[r.rightToLeft ? r.start + r.length - 1 - k : r.start + k];
+            if (!IsBidiControl(c)) out.push_back(c);
+        }
     return out;
 }
 

@@ -154,7 +154,8 @@ void UIComponent::UpdateTree() {
     for (auto& c : _children)
         if (c->AsCom()) kids.emplace_back(c.get());
     for (auto& k : kids)
-        if (auto* o = k.Get(); o && o->Visible() && o->Parent() == this) static_cast<UIComponent*>(o)->UpdateTree();
+        // Hidden components are still part of the UI: their animations run on.
+        if (auto* o = k.Get(); o && o->Parent() == this) static_cast<UIComponent*>(o)->UpdateTree();
 }
 
 void UIComponent::Dispose() {
@@ -186,23 +187,58 @@ UIObject* UIComponent::HitTest(Vec2 p) {
 
 // ---- UITextField ----
 
-struct UITextField::Layout {
-    struct Glyph {
-        char32_t cp;
-        float x;  // pen position, local units
+namespace {
+// Glyphs of a text's lines placed at one raster size: bitmap top-left in local
+// units, x from the line's start, y from its baseline.
+struct TextPlacement {
+    struct Quad {
+        const GlyphBitmap* g;
+        float x, y;
+        uint32_t cluster;
     };
     struct Line {
-        std::vector<Glyph> glyphs;
+        std::vector<Quad> quads;
         float width = 0;
     };
+    int px = 0;
+    float scale = 0;
+    float lineHeight = 0, ascender = 0;
     std::vector<Line> lines;
+};
+}  // namespace
+
+struct UITextField::Layout {
+    std::vector<std::u32string> lines;  // logical text of each line
     std::u32string visual;
+    bool visualReady = false;
     bool rtl = false;
     int pixelSize = 0;
-    float lineHeight = 0, ascender = 0;
     std::string font;
     bool turkish = false;
+    TextPlacement atLayout, drawn;  // at the layout size; at the size last drawn
 };
+
+namespace {
+// Letter spacing goes between glyphs that move the pen, so a mark never pushes
+// the letter after it away.
+template <class Out>
+float PlaceGlyphs(const std::vector<ShapedGlyph>& glyphs, float scale, float spacing, Out&& out) {
+    size_t lastAdvancing = glyphs.size();
+    for (size_t i = glyphs.size(); i-- > 0;)
+        if (glyphs[i].advance != 0) {
+            lastAdvancing = i;
+            break;
+        }
+    float pen = 0;
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        const ShapedGlyph& g = glyphs[i];
+        out(g, pen + (g.dx + g.bitmap->left) / scale, -(g.dy + g.bitmap->top) / scale);
+        pen += g.advance / scale;
+        if (g.advance != 0 && i < lastAdvancing) pen += spacing;
+    }
+    return pen;
+}
+}  // namespace
 
 UITextField::UITextField() = default;
 UITextField::~UITextField() = default;
@@ -222,8 +258,15 @@ void UITextField::SetSize(float w, float h) {
     _dirty = true;
 }
 
+float UITextField::TextWidth() {
+    Relayout();
+    float w = 0;
+    for (const auto& line : _layout->atLayout.lines) w = std::max(w, line.width);
+    return w;
+}
+
 TextAlign UITextField::EffectiveAlign() const {
-    if (!_createdRtl) return _format.align;
+    if (!_createdRtl || _plain) return _format.align;
     // Under right-to-left layout the authored alignment swaps; one made in code counts as left.
     TextAlign a = _alignFromCode ? TextAlign::Left : _format.align;
     if (a == TextAlign::Left) return TextAlign::Right;
@@ -231,42 +274,47 @@ TextAlign UITextField::EffectiveAlign() const {
     return a;
 }
 
+namespace {
+TextPlacement Place(const TextFormat& format, const std::vector<std::u32string>& lines, bool rtl, int px,
+                    float scale) {
+    TextPlacement p;
+    p.px = px;
+    p.scale = scale;
+    auto& fonts = FontLibrary::Inst();
+    FontMetrics fm = fonts.Metrics(format.font, px);
+    p.lineHeight = (fm.lineHeight > 0 ? fm.lineHeight : px * 1.2f) / scale;
+    p.ascender = fm.ascender / scale;
+    for (const auto& text : lines) {
+        TextPlacement::Line line;
+        line.width = PlaceGlyphs(fonts.Shape(format.font, text, rtl, px), scale, format.letterSpacing,
+                                 [&](const ShapedGlyph& g, float x, float y) {
+                                     if (g.bitmap->width > 0) line.quads.push_back({g.bitmap, x, y, g.cluster});
+                                 });
+        p.lines.push_back(std::move(line));
+    }
+    return p;
+}
+}  // namespace
+
 void UITextField::Relayout() {
     // Re-laid out when the text, the format or a setting that shapes it changed.
-    if (!_dirty && _layout && _layout->turkish == UIConfig::turkishText && _layout->font == UIConfig::defaultFont)
-        return;
+    const bool turkish = UIConfig::turkishText && !_plain;
+    if (!_dirty && _layout && _layout->turkish == turkish && _layout->font == UIConfig::defaultFont) return;
     _dirty = false;
     auto L = std::make_unique<Layout>();
-    L->turkish = UIConfig::turkishText;
+    L->turkish = turkish;
     L->font = UIConfig::defaultFont;
     std::string text = L->turkish ? ApplyTurkishPercentRule(_text) : _text;
     std::u32string logical = Utf8ToU32(text);
-    L->rtl = IsRightToLeftText(logical);
+    // Plain text reads from left to right; Arabic inside it still reads right to left.
+    L->rtl = !_plain && IsRightToLeftText(logical);
     L->pixelSize = int(std::lround(std::clamp(_format.size, 1.f, 512.f)));
     auto& fonts = FontLibrary::Inst();
-    FontMetrics fm = fonts.Metrics(_format.font, L->pixelSize);
-    L->lineHeight = fm.lineHeight > 0 ? fm.lineHeight : _format.size * 1.2f;
-    L->ascender = fm.ascender;
-    auto shapeAndPlace = [&](std::u32string_view seg) {
-        // Each line: bidi with the text's base direction, Arabic joined.
-        Layout::Line line;
-        std::u32string vis = ShapeLine(seg, L->rtl);
-        float pen = 0;
-        for (size_t i = 0; i < vis.size(); ++i) {
-            const GlyphBitmap& g = fonts.Glyph(_format.font, vis[i], L->pixelSize);
-            line.glyphs.push_back({vis[i], pen});
-            pen += g.advance;
-            if (i + 1 < vis.size()) pen += _format.letterSpacing;
-        }
-        line.width = pen;
-        return std::make_pair(std::move(line), std::move(vis));
+    auto width = [&](std::u32string_view seg) {
+        return PlaceGlyphs(fonts.Shape(_format.font, seg, L->rtl, L->pixelSize), 1, _format.letterSpacing,
+                           [](const ShapedGlyph&, float, float) {});
     };
-    auto addLine = [&](std::u32string_view seg) {
-        auto [line, vis] = shapeAndPlace(seg);
-        if (!L->lines.empty()) L->visual += U'\n';
-        L->visual += vis;
-        L->lines.push_back(std::move(line));
-    };
+    auto addLine = [&](std::u32string_view seg) { L->lines.emplace_back(seg); };
     // Break opportunities: after a space, and around CJK characters.
     auto breakBefore = [](char32_t prev, char32_t c) { return prev == U' ' || c >= 0x2E80 || prev >= 0x2E80; };
     size_t start = 0;
@@ -283,7 +331,7 @@ void UITextField::Relayout() {
                 size_t fit = 0;
                 for (size_t i = 1; i <= part.size(); ++i) {
                     if (i < part.size() && !breakBefore(part[i - 1], part[i])) continue;
-                    if (shapeAndPlace(part.substr(0, i)).first.width > _w && fit > 0) break;
+                    if (width(part.substr(0, i)) > _w && fit > 0) break;
                     fit = i;
                 }
                 if (fit == 0 || fit >= part.size()) {
@@ -299,10 +347,20 @@ void UITextField::Relayout() {
         start = end + 1;
     }
     _layout = std::move(L);
+    _layout->atLayout = Place(_format, _layout->lines, _layout->rtl, _layout->pixelSize, 1);
 }
+
 
 const std::u32string& UITextField::VisualText() {
     Relayout();
+    // Made on demand: drawing does not need it.
+    if (!_layout->visualReady) {
+        for (size_t i = 0; i < _layout->lines.size(); ++i) {
+            if (i) _layout->visual += U'\n';
+            _layout->visual += VisualOrder(_layout->lines[i], _layout->rtl);
+        }
+        _layout->visualReady = true;
+    }
     return _layout->visual;
 }
 
@@ -311,23 +369,31 @@ bool UITextField::IsRightToLeft() {
     return _layout->rtl;
 }
 
-Rect UITextField::InkBounds() {
-    Relayout();
-    float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
-    auto& fonts = FontLibrary::Inst();
+float UITextField::LineOffset(float lineWidth) const {
     TextAlign align = EffectiveAlign();
-    for (size_t li = 0; li < _layout->lines.size(); ++li) {
-        auto& line = _layout->lines[li];
-        float ox = align == TextAlign::Left ? 0 : align == TextAlign::Right ? _w - line.width : (_w - line.width) / 2;
-        float base = li * _layout->lineHeight + _layout->ascender;
-        for (auto& g : line.glyphs) {
-            const GlyphBitmap& b = fonts.Glyph(_format.font, g.cp, _layout->pixelSize);
-            if (b.width == 0) continue;
-            minX = std::min(minX, ox + g.x + b.left);
-            maxX = std::max(maxX, ox + g.x + b.left + b.width);
-            minY = std::min(minY, base - b.top);
-            maxY = std::max(maxY, base - b.top + b.height);
-        }
+    return align == TextAlign::Left ? 0 : align == TextAlign::Right ? _w - lineWidth : (_w - lineWidth) / 2;
+}
+
+std::vector<UITextField::GlyphBox> UITextField::GlyphBoxes() {
+    Relayout();
+    std::vector<GlyphBox> out;
+    const auto& P = _layout->atLayout;
+    for (size_t li = 0; li < P.lines.size(); ++li) {
+        const auto& line = P.lines[li];
+        float ox = LineOffset(line.width), base = li * P.lineHeight + P.ascender;
+        for (const auto& q : line.quads)
+            out.push_back({{ox + q.x, base + q.y, float(q.g->width), float(q.g->height)}, int(li), q.cluster});
+    }
+    return out;
+}
+
+Rect UITextField::InkBounds() {
+    float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
+    for (const GlyphBox& b : GlyphBoxes()) {
+        minX = std::min(minX, b.ink.x);
+        maxX = std::max(maxX, b.ink.x + b.ink.width);
+        minY = std::min(minY, b.ink.y);
+        maxY = std::max(maxY, b.ink.y + b.ink.height);
     }
     if (minX > maxX) return {};
     return {minX, minY, maxX - minX, maxY - minY};
@@ -336,53 +402,39 @@ Rect UITextField::InkBounds() {
 void UITextField::Draw(DrawContext& ctx) {
     Relayout();
     if (_layout->lines.empty()) return;
-    // Rasterise at the picture's scale so glyphs stay sharp under content scaling.
+    // Rasterise at the picture's scale so glyphs stay sharp under content scaling;
+    // the placement at that size is kept until the text or the scale changes.
     float scale = std::abs(ctx.m[1][1]);
     if (scale < 1e-6f) return;
     int px = int(std::lround(std::clamp(_format.size * scale, 1.f, 512.f)));
-    auto& fonts = FontLibrary::Inst();
-    FontMetrics fm = fonts.Metrics(_format.font, px);
-    float lineH = (fm.lineHeight > 0 ? fm.lineHeight : px * 1.2f) / scale;
-    float asc = fm.ascender / scale;
-    TextAlign align = EffectiveAlign();
-
-    struct Quad {
-        float x, y;
-        const GlyphBitmap* g;
-    };
-    std::vector<Quad> quads;
+    Layout& L = *_layout;
+    const TextPlacement* P = &L.atLayout;
+    if (P->px != px || P->scale != scale) {
+        if (L.drawn.px != px || L.drawn.scale != scale) L.drawn = Place(_format, L.lines, L.rtl, px, scale);
+        P = &L.drawn;
+    }
     float lo = 1e30f, hi = -1e30f;
-    for (size_t li = 0; li < _layout->lines.size(); ++li) {
-        auto& line = _layout->lines[li];
-        // Advances at the raster size, in local units.
-        float width = 0;
-        std::vector<float> xs;
-        xs.reserve(line.glyphs.size());
-        for (size_t i = 0; i < line.glyphs.size(); ++i) {
-            xs.push_back(width);
-            width += fonts.Glyph(_format.font, line.glyphs[i].cp, px).advance / scale;
-            if (i + 1 < line.glyphs.size()) width += _format.letterSpacing;
-        }
-        float ox = align == TextAlign::Left ? 0 : align == TextAlign::Right ? _w - width : (_w - width) / 2;
-        float base = li * lineH + asc;
-        for (size_t i = 0; i < line.glyphs.size(); ++i) {
-            const GlyphBitmap& g = fonts.Glyph(_format.font, line.glyphs[i].cp, px);
-            if (g.width == 0) continue;
-            Quad q{ox + xs[i] + g.left / scale, base - g.top / scale, &g};
-            lo = std::min(lo, q.x);
-            hi = std::max(hi, q.x + g.width / scale);
-            quads.push_back(q);
+    for (size_t li = 0; li < P->lines.size(); ++li) {
+        const auto& line = P->lines[li];
+        float ox = LineOffset(line.width);
+        for (const auto& q : line.quads) {
+            lo = std::min(lo, ox + q.x);
+            hi = std::max(hi, ox + q.x + q.g->width / scale);
         }
     }
-    if (quads.empty()) return;
+    if (lo > hi) return;
     DrawContext tc = ctx;
-    if (_createdRtl) {
+    if (_createdRtl && !_plain) {
         // Mirrored back within the field's width, so it reads through a mirrored camera;
         // a field without width mirrors within its glyphs' extent.
         float W = _w >= 0.0001f ? _w : std::abs(lo + hi);
         tc.m = ctx.m * MirrorWithin(W);
     }
-    for (auto& q : quads) DrawLocalGlyph(tc, q.x, q.y, scale, *q.g, _format.color);
+    for (size_t li = 0; li < P->lines.size(); ++li) {
+        const auto& line = P->lines[li];
+        float ox = LineOffset(line.width), base = li * P->lineHeight + P->ascender;
+        for (const auto& q : line.quads) DrawLocalGlyph(tc, ox + q.x, base + q.y, scale, *q.g, _format.color);
+    }
 }
 
 // ---- images, loaders ----

@@ -154,7 +154,7 @@ public:
     UIObject* GetChild(const std::string& name) const;
     std::vector<UIObject*> Children() const;
 
-    // Per-frame update: runs for each visible component in the tree, parents first.
+    // Per-frame update: runs for each component in the tree, visible or not, parents first.
     virtual void OnUpdate();
     // Hooks for object pools: called when an object is handed out and taken back.
     virtual void OnOpenExt() {}
@@ -199,6 +199,8 @@ public:
     void SetFormat(const TextFormat& f);
     // The alignment used for drawing (authored, swapped while right-to-left is on).
     TextAlign EffectiveAlign() const;
+    // Advance width of the widest laid-out line (letter spacing included), in local units.
+    float TextWidth();
     // The text after the percent rule and shaping, in visual order (left to right).
     const std::u32string& VisualText();
     bool IsRightToLeft();
@@ -206,16 +208,34 @@ public:
     void Draw(DrawContext& ctx) override;
     // Laid-out glyph coverage bounds in local coordinates (empty when nothing drawn).
     Rect InkBounds();
+    // Each drawn glyph's bitmap box in local coordinates at the layout size (before
+    // any right-to-left counter-mirroring), with its line and the index in that
+    // line (after the percent rule) of the first character it shows.
+    struct GlyphBox {
+        Rect ink;
+        int line;
+        uint32_t cluster;
+    };
+    std::vector<GlyphBox> GlyphBoxes();
 
 private:
     friend class UIPackages;
     friend class UIButton;
+    friend class UIRoot;
+    struct Layout;
+    // Plain text (immediate-mode labels): no right-to-left counter-mirroring or
+    // alignment swap, no percent rule, left-to-right base direction.
+    void MakePlain() {
+        _plain = true;
+        _dirty = true;
+    }
     void Relayout();
+    float LineOffset(float lineWidth) const;  // x of a line's start under the effective alignment
     std::string _text;
     TextFormat _format;
     bool _alignFromCode = true;  // made in code: counts as left-aligned under right-to-left
     bool _dirty = true;
-    struct Layout;
+    bool _plain = false;
     std::unique_ptr<Layout> _layout;
 };
 

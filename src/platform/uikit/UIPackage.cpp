@@ -7,6 +7,10 @@
 
 #include "platform/core/Log.h"
 #include "platform/engine/Resources.h"
+#include "platform/uikit/InputField.h"
+#include "platform/uikit/RichText.h"
+#include "platform/uikit/ScrollPane.h"
+#include "platform/uikit/Slider.h"
 #include "platform/uikit/UIConfig.h"
 #include "platform/uikit/UIRoot.h"
 
@@ -146,7 +150,7 @@ UIPackage* UIPackages::AddPackage(const std::string& assetPath, PackageLoader lo
     Json desc;
     try {
         desc = Json::parse(*text);
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {  // a syntax fault, or a number too large to hold
         Log::Error("UI package \"" + file + "\": malformed JSON (" + e.what() + "); the package is not added");
         return nullptr;
     }
@@ -225,16 +229,43 @@ UIComponent* UIPackages::CreateObject(const std::string& pkgName, const std::str
     const Json& desc = pkg->_desc["components"][resName];
     obj->SetName(resName);
     obj->_pkgName = pkgName;
-    Build(*pkg, *obj, desc, 0);
+    int objectsLeft = MaxObjectsPerCreate;
+    Build(*pkg, *obj, desc, 0, objectsLeft);
+    if (objectsLeft < 0)
+        Log::Error("UI package \"" + pkgName + "\": component \"" + resName + "\" would build more than " +
+                   std::to_string(MaxObjectsPerCreate) +
+                   " objects (do its nested components repeat each other?); the rest are left out");
     return static_cast<UIComponent*>(UIRoot::Inst().Keep(std::move(obj)));
 }
 
-void UIPackages::Build(UIPackage& pkg, UIComponent& target, const Json& d, int depth) {
+namespace {
+// Text fields of every kind loaded from a package, under the launcher's settings:
+// spacing dropped when told, +2 size for right-to-left layout.
+TextFormat PackageTextFormat(const Json& c) {
+    TextFormat f;
+    f.font = Str(c, "font");
+    f.size = Num(c, "fontSize", 12);
+    f.color = ParseColor(c.value("color", Json()), {0, 0, 0, 1});
+    f.align = ParseAlign(Str(c, "align", "left"));
+    f.letterSpacing = Num(c, "letterSpacing", 0);
+    f.wordWrap = Bool(c, "wrap", false);
+    if (UIConfig::ignoreLetterSpacing) f.letterSpacing = 0;
+    if (UIConfig::rightToLeft) f.size += 2;
+    return f;
+}
+}  // namespace
+
+void UIPackages::Build(UIPackage& pkg, UIComponent& target, const Json& d, int depth, int& objectsLeft) {
     target.SetSize(Num(d, "width", target.Width()), Num(d, "height", target.Height()));
     auto kids = d.find("children");
     if (kids == d.end() || !kids->is_array()) return;
     for (const Json& c : *kids) {
         if (!c.is_object()) continue;
+        if (objectsLeft <= 0) {
+            objectsLeft = -1;  // some were left out
+            return;
+        }
+        --objectsLeft;
         std::string type = Str(c, "type", "component");
         std::unique_ptr<UIObject> o;
         if (type == "image") {
@@ -244,20 +275,27 @@ void UIPackages::Build(UIPackage& pkg, UIComponent& target, const Json& d, int d
             o = std::move(img);
         } else if (type == "text") {
             auto t = std::make_unique<UITextField>();
-            TextFormat f;
-            f.font = Str(c, "font");
-            f.size = Num(c, "fontSize", 12);
-            f.color = ParseColor(c.value("color", Json()), {0, 0, 0, 1});
-            f.align = ParseAlign(Str(c, "align", "left"));
-            f.letterSpacing = Num(c, "letterSpacing", 0);
-            f.wordWrap = Bool(c, "wrap", false);
-            // Package text fields under the launcher's settings: spacing dropped, +2 size for RTL.
-            if (UIConfig::ignoreLetterSpacing) f.letterSpacing = 0;
-            if (UIConfig::rightToLeft) f.size += 2;
-            t->SetFormat(f);
+            t->SetFormat(PackageTextFormat(c));
             t->_alignFromCode = false;
             t->SetText(Str(c, "text"));
             o = std::move(t);
+        } else if (type == "richtext") {
+            auto t = std::make_unique<UIRichTextField>();
+            t->SetFormat(PackageTextFormat(c));
+            t->SetAlignAuthored(true);
+            t->SetText(Str(c, "text"));
+            o = std::move(t);
+        } else if (type == "input") {
+            auto t = std::make_unique<UIInputField>();
+            t->SetFormat(PackageTextFormat(c));
+            t->SetText(Str(c, "text"));
+            o = std::move(t);
+        } else if (type == "scrollpane") {
+            auto pane = std::make_unique<UIScrollPane>();
+            pane->_pkgName = pkg.Name();
+            if (depth < 8) Build(pkg, *pane->Container(), c, depth + 1, objectsLeft);
+            pane->SetContentSize(Num(c, "contentWidth", 0), Num(c, "contentHeight", 0));
+            o = std::move(pane);
         } else if (type == "loader") {
             auto l = std::make_unique<UILoader>();
             o = std::move(l);
@@ -265,9 +303,19 @@ void UIPackages::Build(UIPackage& pkg, UIComponent& target, const Json& d, int d
             auto g = std::make_unique<UIGraph>();
             g->color = ParseColor(c.value("color", Json()), {0, 0, 0, 0});
             o = std::move(g);
-        } else if (type == "button" || type == "progress" || type == "component") {
+        } else if (type == "button" || type == "progress" || type == "slider" || type == "component") {
             std::unique_ptr<UIComponent> com;
             if (type == "button") com = std::make_unique<UIButton>();
+            else if (type == "slider") {
+                auto sl = std::make_unique<UISlider>();
+                sl->SetRange(Num(c, "min", 0), Num(c, "max", 100));
+                sl->SetValue(Num(c, "value", 0));
+                sl->gripWidth = Num(c, "gripWidth", sl->gripWidth);
+                sl->barColor = ParseColor(c.value("barColor", Json()), sl->barColor);
+                sl->backColor = ParseColor(c.value("backColor", Json()), sl->backColor);
+                sl->gripColor = ParseColor(c.value("gripColor", Json()), sl->gripColor);
+                com = std::move(sl);
+            }
             else if (type == "progress") {
                 auto p = std::make_unique<UIProgressBar>();
                 p->SetMax(Num(c, "max", 100));
@@ -280,9 +328,9 @@ void UIPackages::Build(UIPackage& pkg, UIComponent& target, const Json& d, int d
             // A nested component by name, or inline children; nesting is bounded.
             auto src = Str(c, "src");
             if (!src.empty() && depth < 8 && pkg.HasComponent(src))
-                Build(pkg, *com, pkg._desc["components"][src], depth + 1);
+                Build(pkg, *com, pkg._desc["components"][src], depth + 1, objectsLeft);
             else if (depth < 8)
-                Build(pkg, *com, c, depth + 1);
+                Build(pkg, *com, c, depth + 1, objectsLeft);
             o = std::move(com);
         } else {
             Log::Warning("UI package \"" + pkg.Name() + "\": unknown child type \"" + type + "\" skipped");

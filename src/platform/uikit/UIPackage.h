@@ -59,7 +59,11 @@ public:
 
     // Builds component `resName` of package `pkgName` as an instance of the class
     // the factory makes (a plain component without one). Owned by the toolkit
-    // until added to a parent. None, with one error line, when unknown.
+    // until added to a parent. None, with one error line, when unknown. Nested
+    // components are built to a depth of 8 and at most MaxObjectsPerCreate objects in
+    // all (a description whose components repeat each other stops there, with one
+    // error line), so no description can make the build run away.
+    static constexpr int MaxObjectsPerCreate = 10000;
     static UIComponent* CreateObject(const std::string& pkgName, const std::string& resName, Factory factory = {});
     template <class T>
     static T* CreateObject(const std::string& pkgName, const std::string& resName) {
@@ -73,7 +77,8 @@ public:
     }
 
 private:
-    static void Build(UIPackage& pkg, UIComponent& target, const Json& compDesc, int depth);
+    // `objectsLeft` counts down the objects this creation may still make.
+    static void Build(UIPackage& pkg, UIComponent& target, const Json& compDesc, int depth, int& objectsLeft);
 };
 
 }  // namespace plat

@@ -155,6 +155,7 @@ TEST_F(DownloadFixture, FailingFileIsRetriedThenReportedAndNeverLandsInTheCache)
         {"truncated", qeltest::Fault{.truncateAfterBytes = 1000}, false, ""},
         {"server error", qeltest::Fault{.status = 503}, false, "503"},
         {"stall", qeltest::Fault{.stallAfterBytes = 2000, .stallSeconds = 30}, false, ""},
+        {"trickle under the low-speed limit", qeltest::Fault{.trickleBytesPerSecond = 200}, false, "bytes/s"},
         {"two failures then good", qeltest::Fault{.status = 500, .times = 2}, true, ""},
     };
     for (auto& c : cases) {

@@ -345,10 +345,10 @@ TEST_F(QelpkgTool, ServeAnswersPackageFilesAndRefusesBadPaths) {
     const Case cases[] = {
         {"/android/1.0.7/missing.bundle", 404},
         {"/android/9.9.9/MainPkg.version", 404},
-        {"/xbox/1.0.7/MainPkg.version", 400},
-        {"/android/../../secret.txt", 404},
+        {"/xbox/1.0.7/MainPkg.version", 404},
+        {"/android/../../secret.txt", 400},
         {"/android/%2e%2e/secret.txt", 400},
-        {"/android/1.0.7/..%2f..%2f..%2fsecret.txt", 404},  // decoded, so no route matches
+        {"/android/1.0.7/..%2f..%2f..%2fsecret.txt", 400},
         {"/secret.txt", 404},
     };
     for (const auto& c : cases) {

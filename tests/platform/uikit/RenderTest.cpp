@@ -193,6 +193,37 @@ TEST_F(UiFixture, FrameLabelsAreDrawnOnTopInScreenPixels) {
     EXPECT_EQ(redInk(UIRoot::Inst().RenderImage(W, H, {0, 0, 0, 255}), {0, 0, W, H}), 0);
 }
 
+// Labels are not toolkit text: the right-to-left and Turkish settings leave them
+// as they are, readable and in their own order, on a mirrored UI too.
+TEST_F(UiFixture, FrameLabelsIgnoreTheToolkitsTextSettings) {
+    struct Overlay : Component {
+        std::string text;
+        void OnGUI() override { Gui::Label(Rect{10, 10, 300, 40}, text); }
+    };
+    const char* texts[] = {"Loaded 50%", "\u062A\u062D\u0645\u064A\u0644 50%"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        auto picture = [&](bool rightToLeft, bool turkish) {
+            UIConfig::Reset();
+            UIConfig::rightToLeft = rightToLeft;
+            UIConfig::turkishText = turkish;
+            Engine engine;
+            engine.CreateObject("console")->AddComponent<Overlay>()->text = text;
+            engine.Step(0.03);
+            Image img = UIRoot::Inst().RenderImage(W, H, {0, 0, 0, 255});
+            Gui::Clear();  // the frame's labels would be drawn into later pictures
+            return img;
+        };
+        const Image plain = picture(false, false);
+        int ink = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) ink += plain.At(x, y).r > 128 ? 1 : 0;
+        ASSERT_GT(ink, 40);
+        EXPECT_TRUE(plain.Pixels() == picture(true, false).Pixels()) << "changed by right-to-left layout";
+        EXPECT_TRUE(plain.Pixels() == picture(false, true).Pixels()) << "changed by the Turkish setting";
+    }
+}
+
 TEST(FontChain, FindsFontsForEachScript) {
     auto& lib = FontLibrary::Inst();
     ASSERT_FALSE(lib.ChainFiles().empty());

@@ -6,19 +6,8 @@ namespace {
 
 using plat::ApplyTurkishPercentRule;
 using plat::IsRightToLeftText;
-using plat::ShapeLine;
+using plat::VisualOrder;
 using plat::Utf8ToU32;
-
-bool HasPresentationForms(const std::u32string& s) {
-    for (char32_t c : s)
-        if ((c >= 0xFE70 && c <= 0xFEFC) || (c >= 0xFB50 && c <= 0xFDFF)) return true;
-    return false;
-}
-bool HasBaseArabic(const std::u32string& s) {
-    for (char32_t c : s)
-        if (c >= 0x0621 && c <= 0x064A) return true;
-    return false;
-}
 
 struct TextCase {
     const char* label;
@@ -55,55 +44,48 @@ TEST(TextTable, DirectionAndPercentRule) {
     }
 }
 
-TEST(TextTable, ShapingJoinsArabicAndKeepsOtherScripts) {
+TEST(TextTable, LeftToRightTextsKeepTheirOrder) {
     for (const auto& c : kTexts) {
+        if (c.rtl) continue;
         SCOPED_TRACE(c.label);
         std::u32string logical = Utf8ToU32(c.text);
-        std::u32string vis = ShapeLine(logical, c.rtl);
-        if (c.rtl && HasBaseArabic(logical)) {
-            // Contextual forms replace the base letters.
-            EXPECT_TRUE(HasPresentationForms(vis));
-            EXPECT_FALSE(HasBaseArabic(vis));
-        }
-        if (!c.rtl) {
-            EXPECT_EQ(vis, logical);  // left-to-right texts pass through
-        }
+        EXPECT_EQ(VisualOrder(logical, false), logical);
     }
 }
 
-TEST(TextShaping, ArabicWordReadsRightToLeftWithJoinedForms) {
-    // ب ا ب: beh (initial), alef (final), beh (isolated, alef does not join left).
-    std::u32string vis = ShapeLine(U"\u0628\u0627\u0628", true);
-    ASSERT_EQ(vis.size(), 3u);
-    // Visual order is left to right: the last logical letter comes first.
-    EXPECT_EQ(vis[0], U'\uFE8F');  // beh isolated
-    EXPECT_EQ(vis[1], U'\uFE8E');  // alef final
-    EXPECT_EQ(vis[2], U'\uFE91');  // beh initial
-}
-
-TEST(TextShaping, LamAlefBecomesOneLigature) {
-    std::u32string vis = ShapeLine(U"\u0644\u0627", true);
-    ASSERT_EQ(vis.size(), 1u);
-    EXPECT_EQ(vis[0], U'\uFEFB');
-}
-
-TEST(TextShaping, LatinAndDigitsInsideArabicKeepTheirOrder) {
-    // Base right-to-left: a trailing Latin word or number sits at the visual left,
-    // each in its own reading order.
+TEST(VisualOrder, ReordersByTheBidiAlgorithm) {
+    // Base right-to-left unless said; the result reads left to right on screen.
     struct Case {
-        const char* text;
-        std::u32string visualStart;
+        const char* label;
+        std::u32string text;
+        bool rtl;
+        std::u32string visual;
     };
     const Case cases[] = {
-        {"من Start", U"Start "},
-        {"تحميل 125", U"125 "},
-        {"من 12 MB", U"MB 12 "},  // the number and the word are separate runs
+        {"arabic word, letters unshaped", U"\u0628\u0627\u062A", true, U"\u062A\u0627\u0628"},
+        {"trailing latin word at the left", U"\u0645\u0646 Start", true, U"Start \u0646\u0645"},
+        {"trailing number at the left", U"\u062A\u062D 125", true, U"125 \u062D\u062A"},
+        {"number and word are separate runs", U"\u0645\u0646 12 MB", true, U"MB 12 \u0646\u0645"},
+        {"a mark stands before its letter", U"\u0627\u0300", true, U"\u0300\u0627"},
+        {"arabic inside latin", U"go \u0628\u0627 now", false, U"go \u0627\u0628 now"},
+        {"bidi controls are left out", U"a\u200Fb\u202Bc\u202C", false, U"abc"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        std::u32string vis = ShapeLine(Utf8ToU32(c.text), true);
-        EXPECT_EQ(vis.substr(0, c.visualStart.size()), c.visualStart);
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(VisualOrder(c.text, c.rtl), c.visual);
     }
+}
+
+TEST(VisualOrder, RunsCoverTheLineOnceInScreenOrder) {
+    std::u32string text = U"\u0645\u0646 12 MB \u0628";
+    auto runs = plat::VisualRuns(text, true);
+    size_t covered = 0;
+    for (auto& r : runs) covered += r.length;
+    EXPECT_EQ(covered, text.size());
+    ASSERT_GE(runs.size(), 2u);
+    // The last letter is read last, so it shows first (leftmost), in a right-to-left run.
+    EXPECT_TRUE(runs.front().rightToLeft);
+    EXPECT_EQ(runs.front().start + runs.front().length, text.size());
 }
 
 TEST(Utf8, RoundTripAndBadBytes) {

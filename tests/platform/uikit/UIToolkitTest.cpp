@@ -83,6 +83,7 @@ TEST_F(PackageTest, BadPackagesLogOneErrorAndAreNotAdded) {
     const Case cases[] = {
         {"missing", nullptr, "file not found"},
         {"malformed", "{\"name\": \"Bad\", \"components\": {", "malformed JSON"},
+        {"number too large", "{\"name\": \"Bad\", \"components\": {}, \"w\": 7e777777}", "malformed JSON"},
         {"not an object", "[1, 2]", "not an object"},
         {"no name", "{\"components\": {}}", "\"name\""},
         {"no components", "{\"name\": \"Bad\"}", "\"components\""},
@@ -106,6 +107,28 @@ TEST_F(PackageTest, BadPackagesLogOneErrorAndAreNotAdded) {
     LogCapture log;
     EXPECT_EQ(UIPackages::AddPackage("../UI/Test"), nullptr);
     EXPECT_EQ(log.Count(LogType::Error), 1);
+}
+
+// A component that nests itself ten times over would make 10^8 objects at depth 8:
+// the build stops at its bound with one error line.
+TEST_F(PackageTest, SelfRepeatingComponentsStopAtTheObjectBound) {
+    std::string kids;
+    for (int i = 0; i < 10; ++i) kids += std::string(i ? "," : "") + R"({"type": "component", "src": "Loop"})";
+    WriteResource("UI/Loop.json", R"({"name": "Loop", "components": {"Loop": {"children": [)" + kids + "]}}}");
+    ASSERT_NE(UIPackages::AddPackage("UI/Loop"), nullptr);
+    LogCapture log;
+    auto* view = UIPackages::CreateObject("Loop", "Loop");
+    ASSERT_NE(view, nullptr);
+    std::function<int(const UIObject&)> count = [&](const UIObject& o) {
+        int n = 1;
+        if (auto* c = const_cast<UIObject&>(o).AsCom())
+            for (auto* k : c->Children()) n += count(*k);
+        return n;
+    };
+    EXPECT_EQ(count(*view) - 1, UIPackages::MaxObjectsPerCreate);
+    auto errors = log.Messages(LogType::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("more than"), std::string::npos) << errors[0];
 }
 
 TEST_F(PackageTest, UnknownComponentOrPackageGivesNone) {
@@ -177,12 +200,25 @@ TEST_F(TreeTest, StageCameraRunsViewUpdatesEachFrame) {
     ASSERT_NE(UIPackages::AddPackage("UI/Test"), nullptr);
     auto* view = UIPackages::CreateObject<CountingView>("Test", "Panel");
     UIRoot::Inst().AddChild(view);
+    // Hidden views, and views under a hidden parent, are still part of the UI: their
+    // animations and callbacks keep running. A view taken off the tree is not updated.
     auto* hidden = UIPackages::CreateObject<CountingView>("Test", "Panel");
     hidden->SetVisible(false);
     UIRoot::Inst().AddChild(hidden);
+    auto* hiddenLayer = UIComponent::Create();
+    hiddenLayer->SetVisible(false);
+    UIRoot::Inst().AddChild(hiddenLayer);
+    auto* underHidden = UIPackages::CreateObject<CountingView>("Test", "Panel");
+    hiddenLayer->AddChild(underHidden);
+    auto* detached = UIPackages::CreateObject<CountingView>("Test", "Panel");
+    UIRoot::Inst().AddChild(detached);
+    detached->RemoveFromParent();
     engine.StepFrames(3, 1.0 / 30);
     EXPECT_EQ(view->updates, 3);
-    EXPECT_EQ(hidden->updates, 0);
+    EXPECT_EQ(hidden->updates, 3);
+    EXPECT_EQ(underHidden->updates, 3);
+    EXPECT_EQ(detached->updates, 0);
+    detached->Dispose();
     engine.Destroy(camObj);
     engine.Step(1.0 / 30);
     EXPECT_EQ(StageCamera::Main(), nullptr);
@@ -444,8 +480,8 @@ TEST(TextLayout, ArabicWrapKeepsTheFirstWordsOnTheFirstLine) {
     t.SetText("واحد اثنان ثلاثة أربعة");
     std::u32string vis = t.VisualText();
     std::u32string first = vis.substr(0, vis.find(U'\n'));
-    // The first logical word (shaped) ends the first visual line: it is read first, at the right.
-    std::u32string one = plat::ShapeLine(U"\u0648\u0627\u062D\u062F", true);
+    // The first logical word ends the first visual line: it is read first, at the right.
+    std::u32string one = plat::VisualOrder(U"\u0648\u0627\u062D\u062F", true);
     ASSERT_GE(first.size(), one.size());
     EXPECT_EQ(first.substr(first.size() - one.size()), one);
 }

@@ -53,7 +53,9 @@ Result<std::unique_ptr<BundleReader>> BundleReader::OpenFile(const std::filesyst
         zip_error_init_with_code(&e, code);
         return R::Fail("cannot open bundle " + impl->origin + ": " + ZipErrorText(&e));
     }
-    return Finish(std::move(impl), impl->origin);
+    // The origin is copied first: a call may move impl before it reads impl->origin.
+    std::string origin = impl->origin;
+    return Finish(std::move(impl), origin);
 }
 
 Result<std::unique_ptr<BundleReader>> BundleReader::OpenMemory(std::string bytes, uint64_t maxEntrySize) {
@@ -72,7 +74,9 @@ Result<std::unique_ptr<BundleReader>> BundleReader::OpenMemory(std::string bytes
         return R::Fail("not a valid zip bundle: " + ZipErrorText(&e));
     }
     zip_error_fini(&e);
-    return Finish(std::move(impl), impl->origin);
+    // The origin is copied first: a call may move impl before it reads impl->origin.
+    std::string origin = impl->origin;
+    return Finish(std::move(impl), origin);
 }
 
 Result<std::unique_ptr<BundleReader>> BundleReader::Finish(std::unique_ptr<Impl> impl, const std::string& origin) {

@@ -1,0 +1,68 @@
+// common: what the two programs (qel-launcher and qelpkg) share: a static file
+// server over HTTP for a CDN folder, used by the launcher's embedded CDN and by
+// `qelpkg serve`. May include the platform layer (core, assets/package).
+//
+// Threads: the server listens on a thread of its own and answers on a pool of
+// workers; Start, Stop and the destructor are called from one thread. The request
+// log callback runs on the workers.
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/core/Result.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace qelapp {
+
+// The file under `root` that a URL path names. Each part of the path must be a safe
+// file name that does not start with "." (no dot segments, no hidden files, no
+// separators or control characters), else 400; no part may be a symbolic link and
+// the end must be a regular file, else 404; a private key ("*.key") is 403. The
+// query is not part of the path.
+struct Resolved {
+    int status = 404;            // 200 when `file` is set
+    std::filesystem::path file;  // inside the root
+};
+Resolved ResolveUnderRoot(const std::filesystem::path& root, const std::string& urlPath);
+
+struct StaticServerOptions {
+    std::string host = "127.0.0.1";
+    int port = 0;  // 0: a free port
+    // Workers; a kept-alive connection holds one until it closes.
+    int threads = 64;
+    // Seconds an idle kept-alive connection stays open; stopping waits for them.
+    int keepAliveSeconds = 5;
+    // One line per answered request ("GET /path 200 1234 bytes from 127.0.0.1"), if set.
+    std::function<void(const std::string& line)> requestLog;
+};
+
+class StaticServer {
+public:
+    StaticServer();
+    ~StaticServer();  // stops the server and joins its thread
+    StaticServer(const StaticServer&) = delete;
+    StaticServer& operator=(const StaticServer&) = delete;
+
+    // GET of a path answers the file under `root` (ResolveUnderRoot). Fails when the
+    // folder is missing or the port is taken (a port in use by another server is
+    // never shared with it).
+    plat::Status Start(const std::filesystem::path& root, const StaticServerOptions& options);
+    void Stop();
+    int Port() const { return _port; }
+    // "host:port", with brackets around an IPv6 host.
+    std::string Domain() const;
+
+private:
+    std::unique_ptr<httplib::Server> _server;
+    std::thread _thread;
+    std::string _host;
+    int _port = 0;
+};
+
+}  // namespace qelapp

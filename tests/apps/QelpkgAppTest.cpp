@@ -1,0 +1,319 @@
+// The real qelpkg as a child process: exit codes, the version configuration it
+// writes (read back by the real launcher) and the CDN folder it serves.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "ChildProcess.h"
+#include "platform/core/Json.h"
+#include "support/TestCdn.h"
+
+namespace fs = std::filesystem;
+using apptest::ChildProcess;
+
+namespace {
+
+constexpr double kSeconds = 60;
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+void WriteAll(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+struct Outcome {
+    int code = -1;
+    std::string out, err;
+    std::string Transcript() const { return "--- stdout\n" + out + "--- stderr\n" + err; }
+};
+
+Outcome Qelpkg(std::vector<std::string> args) {
+    ChildProcess p(QELPKG_EXE, std::move(args));
+    Outcome r;
+    r.code = p.Wait(kSeconds);
+    r.out = p.Stdout();
+    r.err = p.Stderr();
+    return r;
+}
+
+// `qelpkg serve` running until the object goes; the address comes from its first line.
+class Served {
+public:
+    explicit Served(std::vector<std::string> args) {
+        args.insert(args.begin(), "serve");
+        _p = std::make_unique<ChildProcess>(QELPKG_EXE, std::move(args));
+        if (!_p->WaitForOutput("\n", kSeconds)) return;
+        std::smatch m;
+        std::string out = _p->Stdout();
+        if (std::regex_search(out, m, std::regex("http://127\\.0\\.0\\.1:([0-9]+)"))) _port = std::stoi(m[1]);
+    }
+    ~Served() {
+        if (_p) {
+            _p->Kill(SIGTERM);
+            _p->Wait(kSeconds);
+        }
+    }
+    int Port() const { return _port; }
+    std::string Domain() const { return "127.0.0.1:" + std::to_string(_port); }
+    ChildProcess& Process() { return *_p; }
+
+private:
+    std::unique_ptr<ChildProcess> _p;
+    int _port = 0;
+};
+
+class QelpkgApp : public ::testing::Test {
+protected:
+    void SetUp() override { fs::copy(QEL_SAMPLE_CDN, Cdn(), fs::copy_options::recursive); }
+    fs::path Cdn() const { return tmp.path() / "cdn"; }
+    fs::path Cfg() const { return Cdn() / "cfg" / "server-cfg-qel.json"; }
+    qeltest::TempDir tmp;
+};
+
+TEST(QelpkgExitCodes, UsageErrorsAreTwoFailuresOneAndVersionAnswers) {
+    qeltest::TempDir tmp;
+    const std::string dir = tmp.path().string(), cfg = (tmp.path() / "cfg.json").string();
+    WriteAll(tmp.path() / "not-json.json", "<html>");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int code;
+        const char* says;  // on stderr
+    };
+    const Case cases[] = {
+        {"no subcommand", {}, 2, "subcommand"},
+        {"unknown subcommand", {"publish", "--root", dir}, 2, "unknown command \"publish\""},
+        {"unknown option", {"serve", "--root", dir, "--colour"}, 2, "--colour"},
+        {"missing required option", {"serve"}, 2, "--root"},
+        {"value of the wrong type", {"serve", "--root", dir, "--port", "eighty"}, 2, "--port"},
+        {"port out of range", {"serve", "--root", dir, "--port", "70000"}, 2, "out of range"},
+        {"remote host without the flag", {"serve", "--root", dir, "--host", "0.0.0.0"}, 2, "--allow-remote"},
+        {"unknown platform", {"build", "--input", dir, "--out", dir + "/o", "--version", "1", "--key", "k",
+                              "--platform", "xbox"}, 2, "unknown platform"},
+        {"bad version text", {"build", "--input", dir, "--out", dir + "/o", "--version", "1/../2", "--key", "k"}, 2,
+         "version"},
+        {"config range not MIN-MAX", {"config", "--file", cfg, "--platform", "android", "--app-range", "1.0"}, 2,
+         "--app-range"},
+        {"config range upside down", {"config", "--file", cfg, "--platform", "android", "--app-range", "2.0.0-1.0.0"},
+         2, "ends below"},
+        {"config patch not a URL", {"config", "--file", cfg, "--platform", "android", "--app-range", "1.0.0-1.9.9",
+                                    "--patch", "cdn.example.com/patch"}, 2, "--patch"},
+        {"config patch with a slash at the end",
+         {"config", "--file", cfg, "--platform", "android", "--app-range", "1.0.0-1.9.9", "--patch",
+          "http://{cdnDomain}/patch/"}, 2, "must not end"},
+        {"config unknown platform", {"config", "--file", cfg, "--platform", "tizen", "--app-range", "1.0.0-1.9.9"}, 2,
+         "--platform"},
+        {"missing input folder", {"build", "--input", dir + "/nope", "--out", dir + "/o", "--version", "1", "--key",
+                                  "k"}, 1, "does not exist"},
+        {"serve missing root", {"serve", "--root", dir + "/nope"}, 1, "does not exist"},
+        {"verify without the version", {"verify", "--root", dir, "--version", "9", "--pub", dir + "/nope.pub"}, 1,
+         "public key"},
+        {"config file not JSON", {"config", "--file", dir + "/not-json.json", "--platform", "android", "--app-range",
+                                  "1.0.0-1.9.9", "--res-ver", "1.0.1"}, 1, "not a JSON object"},
+        {"config new entry without its URLs", {"config", "--file", cfg, "--platform", "android", "--app-range",
+                                               "1.0.0-1.9.9", "--res-ver", "1.0.1"}, 1, "--patch --download"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome r = Qelpkg(c.args);
+        EXPECT_EQ(r.code, c.code) << r.Transcript();
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.Transcript();
+    }
+    EXPECT_EQ(ReadAll(tmp.path() / "not-json.json"), "<html>") << "a refused edit changed the file";
+    EXPECT_FALSE(fs::exists(cfg)) << "a refused edit made the file";
+
+    Outcome v = Qelpkg({"--version"});
+    EXPECT_EQ(v.code, 0) << v.Transcript();
+    EXPECT_TRUE(std::regex_search(v.out, std::regex("^qelpkg [0-9]+\\.[0-9]+"))) << v.out;
+    Outcome h = Qelpkg({"--help"});
+    EXPECT_EQ(h.code, 0);
+    EXPECT_NE(h.out.find("exit codes"), std::string::npos) << h.out;
+}
+
+// Entries are written where the launcher looks, and a document in which the launcher
+// would read another entry is never written.
+TEST_F(QelpkgApp, ConfigAddsAndUpdatesEntriesAndRefusesOnesTheLauncherWouldNotRead) {
+    const std::string file = (tmp.path() / "new" / "cfg.json").string();
+    auto config = [&](std::vector<std::string> extra) {
+        std::vector<std::string> a{"config", "--file", file};
+        a.insert(a.end(), extra.begin(), extra.end());
+        return Qelpkg(a);
+    };
+    Outcome add = config({"--platform", "pc", "--app-range", "1.0.0-1.9.9", "--res-ver", "1.0.0", "--patch",
+                      "http://{cdnDomain}/patch", "--download", "https://example.com/app"});
+    ASSERT_EQ(add.code, 0) << add.Transcript();
+    EXPECT_NE(add.out.find("added Unknown Platform 1.0.0-1.9.9"), std::string::npos) << add.out;
+    EXPECT_NE(add.out.find("http://{cdnDomain}/patch/pc/1.0.0/"), std::string::npos) << add.out;
+
+    Outcome android = config({"--platform", "android", "--app-range", "1.0.0-1.9.9", "--res-ver", "1.0.0", "--patch",
+                          "https://{cdnDomain}/patch", "--download", "https://example.com/android", "--sdk", "none"});
+    ASSERT_EQ(android.code, 0) << android.Transcript();
+    Outcome bump = config({"--platform", "android", "--app-range", "1.0.0-1.9.9", "--res-ver", "1.0.1"});
+    ASSERT_EQ(bump.code, 0) << bump.Transcript();
+    EXPECT_NE(bump.out.find("resVer: 1.0.0 -> 1.0.1"), std::string::npos) << bump.out;
+    Outcome same = config({"--platform", "android", "--app-range", "1.0.0-1.9.9", "--res-ver", "1.0.1"});
+    EXPECT_EQ(same.code, 0);
+    EXPECT_NE(same.out.find("unchanged"), std::string::npos) << same.out;
+
+    auto doc = plat::ParseJson(ReadAll(file));
+    ASSERT_TRUE(doc && doc->is_object());
+    const auto& entry = (*doc)["Android"][0];
+    EXPECT_EQ(entry["resVer"], "1.0.1");
+    EXPECT_EQ(entry["patch"], "https://{cdnDomain}/patch") << "a value not given stays";
+    EXPECT_EQ(entry["sdk"], "none");
+    EXPECT_EQ((*doc)["Unknown Platform"][0]["resVer"], "1.0.0") << "another section was touched";
+
+    // A wider range before it: the launcher takes the first entry that holds its
+    // version, so a new narrower entry after it would never be read.
+    const std::string before = ReadAll(file);
+    Outcome shadowed = config({"--platform", "android", "--app-range", "1.2.0-1.3.0", "--res-ver", "1.2.0", "--patch",
+                           "https://{cdnDomain}/patch", "--download", "https://example.com/android"});
+    EXPECT_EQ(shadowed.code, 1) << shadowed.Transcript();
+    EXPECT_NE(shadowed.err.find("would take the entry for 1.0.0-1.9.9"), std::string::npos) << shadowed.Transcript();
+    EXPECT_EQ(ReadAll(file), before) << "a refused edit changed the file";
+}
+
+TEST_F(QelpkgApp, ServesAWholeCdnFolderWithALogLinePerRequest) {
+    WriteAll(tmp.path() / "secret.txt", "outside the root");
+    WriteAll(Cdn() / "keys" / "package.key", "KEY-BYTES");
+    WriteAll(Cdn() / ".git" / "config", "hidden");
+    fs::create_symlink(tmp.path() / "secret.txt", Cdn() / "cfg" / "link.txt");
+    Served server({"--root", Cdn().string()});
+    ASSERT_GT(server.Port(), 0) << server.Process().Transcript();
+    httplib::Client client("127.0.0.1", server.Port());
+    client.set_connection_timeout(5);
+    client.set_read_timeout(10);
+
+    struct Case {
+        std::string path;
+        int status;
+        std::string body;  // expected for 200
+    };
+    const Case cases[] = {
+        {"/cfg/server-cfg-qel.json?t=1", 200, ReadAll(Cfg())},
+        {"/patch/android/" QEL_SAMPLE_RES_VERSION "/MainPkg.version", 200, QEL_SAMPLE_RES_VERSION "\n"},
+        {"/patch/android/" QEL_SAMPLE_RES_VERSION "/missing.bundle", 404, ""},
+        {"/cfg", 404, ""},
+        {"/", 404, ""},
+        {"/../secret.txt", 400, ""},
+        {"/cfg/%2e%2e/%2e%2e/secret.txt", 400, ""},
+        {"/cfg/..%2f..%2fsecret.txt", 400, ""},
+        {"/cfg/link.txt", 404, ""},
+        {"/.git/config", 400, ""},
+        {"/keys/package.key", 403, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto r = client.Get(c.path.c_str());
+        ASSERT_TRUE(r) << httplib::to_string(r.error());
+        EXPECT_EQ(r->status, c.status);
+        if (c.status == 200) {
+            EXPECT_EQ(r->body, c.body);
+        }
+        EXPECT_EQ(r->body.find("outside the root"), std::string::npos);
+        EXPECT_EQ(r->body.find("KEY-BYTES"), std::string::npos);
+    }
+    // Workers log as they finish, so the lines may come in any order.
+    auto lineCount = [&] {
+        std::string log = server.Process().Stderr();
+        return size_t(std::count(log.begin(), log.end(), '\n'));
+    };
+    for (int i = 0; i < 500 && lineCount() < std::size(cases); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::string log = server.Process().Stderr();
+    EXPECT_NE(log.find("GET /cfg/server-cfg-qel.json?t=1 200 "), std::string::npos) << log;
+    EXPECT_NE(log.find("GET /patch/android/" QEL_SAMPLE_RES_VERSION "/missing.bundle 404"), std::string::npos) << log;
+    EXPECT_NE(log.find("GET /keys/package.key 403"), std::string::npos) << log;
+    size_t lines = lineCount();
+    EXPECT_EQ(lines, std::size(cases)) << log;
+}
+
+TEST_F(QelpkgApp, ASecondServerOnABusyPortIsRefused) {
+    Served first({"--root", Cdn().string()});
+    ASSERT_GT(first.Port(), 0) << first.Process().Transcript();
+    Outcome second = Qelpkg({"serve", "--root", Cdn().string(), "--port", std::to_string(first.Port())});
+    EXPECT_EQ(second.code, 1) << second.Transcript();
+    EXPECT_NE(second.err.find("in use"), std::string::npos) << second.Transcript();
+    // The first still answers every request.
+    httplib::Client client("127.0.0.1", first.Port());
+    for (int i = 0; i < 5; ++i) {
+        auto r = client.Get("/cfg/server-cfg-qel.json");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200);
+    }
+}
+
+// The publisher's road: a second version built with the package's key, the
+// configuration moved to it by `qelpkg config`, the CDN folder served by `qelpkg
+// serve`; the real launcher reads the entry and enters the game on the new version.
+TEST_F(QelpkgApp, ConfigEntryIsReadByTheLauncherOverQelpkgServe) {
+    Outcome build = Qelpkg({"build", "--input", QEL_SAMPLE_DIR "/input", "--out", (Cdn() / "patch").string(),
+                        "--version", "1.0.1", "--key", QEL_SAMPLE_DIR "/keys/package.key", "--group", "file",
+                        "--object", "game_entry"});
+    ASSERT_EQ(build.code, 0) << build.Transcript();
+    Outcome cfg = Qelpkg({"config", "--file", Cfg().string(), "--platform", "android", "--app-range", "1.0.0-1.9.9",
+                      "--res-ver", "1.0.1"});
+    ASSERT_EQ(cfg.code, 0) << cfg.Transcript();
+    Served server({"--root", Cdn().string()});
+    ASSERT_GT(server.Port(), 0) << server.Process().Transcript();
+
+    ChildProcess app(QEL_LAUNCHER_EXE, {"--config", "http://{cdnDomain}/cfg/server-cfg-qel.json", "--cdn",
+                                        server.Domain(), "--data-dir", (tmp.path() / "data").string(), "--language",
+                                        "en"});
+    ASSERT_EQ(app.Wait(120), 0) << app.Transcript();
+    EXPECT_NE(app.Stderr().find("app 1.0.0, resources 1.0.1"), std::string::npos) << app.Transcript();
+    EXPECT_TRUE(server.Process().WaitForOutput("GET /patch/android/1.0.1/", kSeconds, true));
+}
+
+}  // namespace
+
+namespace {
+
+// A publisher's own key: the launcher trusts it with --public-key, and without it
+// says that the signature is the trouble (not the network).
+TEST_F(QelpkgApp, OwnKeyIsTrustedWithThePublicKeyOption) {
+    const fs::path keys = tmp.path() / "keys";
+    ASSERT_EQ(Qelpkg({"keygen", "--out", keys.string()}).code, 0);
+    Outcome build = Qelpkg({"build", "--input", QEL_SAMPLE_DIR "/input", "--out", (Cdn() / "patch").string(),
+                            "--version", "2.0.0", "--key", (keys / "package.key").string(), "--object", "game_entry"});
+    ASSERT_EQ(build.code, 0) << build.Transcript();
+    ASSERT_EQ(Qelpkg({"verify", "--root", (Cdn() / "patch").string(), "--version", "2.0.0", "--pub",
+                      (keys / "package.pub").string()})
+                  .code,
+              0);
+    ASSERT_EQ(Qelpkg({"config", "--file", Cfg().string(), "--platform", "android", "--app-range", "1.0.0-1.9.9",
+                      "--res-ver", "2.0.0"})
+                  .code,
+              0);
+    Served server({"--root", Cdn().string()});
+    ASSERT_GT(server.Port(), 0) << server.Process().Transcript();
+    auto launch = [&](std::vector<std::string> extra) {
+        std::vector<std::string> a{"--config", "http://{cdnDomain}/cfg/server-cfg-qel.json", "--cdn", server.Domain(),
+                                   "--data-dir", (tmp.path() / "data").string(), "--language", "en",
+                                   "--auto-confirm", "--retries", "0"};
+        a.insert(a.end(), extra.begin(), extra.end());
+        return std::make_unique<ChildProcess>(QEL_LAUNCHER_EXE, a);
+    };
+
+    auto builtIn = launch({});
+    EXPECT_EQ(builtIn->Wait(120), 6) << builtIn->Transcript();
+    EXPECT_NE(builtIn->Stdout().find("cause: the manifest from"), std::string::npos) << builtIn->Transcript();
+    EXPECT_NE(builtIn->Stdout().find("failed its signature check"), std::string::npos) << builtIn->Transcript();
+
+    auto own = launch({"--public-key", (keys / "package.pub").string()});
+    ASSERT_EQ(own->Wait(120), 0) << own->Transcript();
+    EXPECT_NE(own->Stderr().find("app 1.0.0, resources 2.0.0"), std::string::npos) << own->Transcript();
+
+    auto privateKey = launch({"--public-key", (keys / "package.key").string()});
+    EXPECT_EQ(privateKey->Wait(120), 2) << privateKey->Transcript();
+    EXPECT_NE(privateKey->Stderr().find("never package.key"), std::string::npos) << privateKey->Transcript();
+}
+
+}  // namespace
