@@ -333,6 +333,9 @@ int Host::Setup() {
     _steps->AddListener<qel::PatchEventDefine::PatchStepsChange>([this](auto& m) {
         auto* s = static_cast<qel::PatchEventDefine::PatchStepsChange*>(m.get());
         if (static_cast<int>(s->PatchStep) == _o.screenshotStep) _stepReached = true;
+        // Several steps may pass within one frame: each is shown as it comes (the start
+        // panel, registered later, has taken the step first).
+        _panel.Show(ReadPanel());
     });
     _steps->AddListener<qel::PatchEventDefine::DownloadUpdate>([this](auto& m) {
         auto* d = static_cast<qel::PatchEventDefine::DownloadUpdate*>(m.get());

@@ -988,6 +988,7 @@ private:
             _finished.push_back(std::move(s));
         }
         if (wake) Wake();
+        Engine::WakeIdle();
     }
 
     mutable std::mutex _mutex;
@@ -1032,7 +1033,9 @@ void EnsurePump() {
     if (!e || g_pumpEngine == e) return;
     g_pumpEngine = e;
     auto guard = std::make_shared<PumpGuard>(PumpGuard{e});
-    e->AddPump([guard] { WebRequests::Pump(); }, Engine::PumpNetwork);
+    // Also in idle passes: a response that arrives after this frame's pump is delivered
+    // in this frame.
+    e->AddPump([guard] { WebRequests::Pump(); }, Engine::PumpNetwork, [guard] { WebRequests::Pump(); });
 }
 
 std::pair<std::string, std::string> HostOf(const std::string& url) {
