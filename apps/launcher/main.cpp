@@ -31,6 +31,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/Json.h"
 #include "platform/core/Log.h"
+#include "platform/core/Text.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Resources.h"
@@ -574,7 +575,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qel-launcher: --config must be an http:// or https:// URL, got \"%s\"\n", o.config.c_str());
         return BadArguments;
     }
-    if (!o.cdn.empty() && !Launcher::GameVerMgr::IsCdnDomain(o.cdn)) {
+    if (!o.cdn.empty() && !plat::IsCdnDomain(o.cdn)) {
         std::fprintf(stderr,
                      "qel-launcher: --cdn must be a host or host:port (a host name or IPv4 address, a port 1 to "
                      "65535) without scheme or path, got \"%s\"\n",

@@ -587,14 +587,6 @@ void Engine::DrawEditorGizmos() {
     }
 }
 
-bool Engine::StepUntil(const std::function<bool()>& done, int maxFrames, double secondsEach) {
-    for (int i = 0; i < maxFrames; ++i) {
-        if (done()) return true;
-        Step(secondsEach);
-    }
-    return done();
-}
-
 void Engine::Run(const std::function<bool()>& keepGoing) {
     using clock = std::chrono::steady_clock;
     auto last = clock::now();

@@ -108,8 +108,6 @@ public:
     void StepFrames(int frames, double secondsEach) {
         for (int i = 0; i < frames; ++i) Step(secondsEach);
     }
-    // Steps until `done` holds or `maxFrames` have run; true when `done` held.
-    bool StepUntil(const std::function<bool()>& done, int maxFrames, double secondsEach = 1.0 / 30);
     // Real-time loop for the host: measures frame time, sleeps to the target frame
     // rate, stops when `keepGoing` returns false.
     void Run(const std::function<bool()>& keepGoing);
