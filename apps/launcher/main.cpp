@@ -31,6 +31,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/Json.h"
 #include "platform/core/Log.h"
+#include "platform/core/Text.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Resources.h"
@@ -333,6 +334,9 @@ int Host::Setup() {
     _steps->AddListener<qel::PatchEventDefine::PatchStepsChange>([this](auto& m) {
         auto* s = static_cast<qel::PatchEventDefine::PatchStepsChange*>(m.get());
         if (static_cast<int>(s->PatchStep) == _o.screenshotStep) _stepReached = true;
+        // Several steps may pass within one frame: each is shown as it comes (the start
+        // panel, registered later, has taken the step first).
+        _panel.Show(ReadPanel());
     });
     _steps->AddListener<qel::PatchEventDefine::DownloadUpdate>([this](auto& m) {
         auto* d = static_cast<qel::PatchEventDefine::DownloadUpdate*>(m.get());
@@ -571,7 +575,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qel-launcher: --config must be an http:// or https:// URL, got \"%s\"\n", o.config.c_str());
         return BadArguments;
     }
-    if (!o.cdn.empty() && !Launcher::GameVerMgr::IsCdnDomain(o.cdn)) {
+    if (!o.cdn.empty() && !plat::IsCdnDomain(o.cdn)) {
         std::fprintf(stderr,
                      "qel-launcher: --cdn must be a host or host:port (a host name or IPv4 address, a port 1 to "
                      "65535) without scheme or path, got \"%s\"\n",

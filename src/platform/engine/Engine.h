@@ -71,7 +71,15 @@ public:
     // from the bridge and the ad SDK, then asset operations), in registration order
     // within a stage.
     enum PumpStage { PumpNetwork = 0, PumpMessages = 10, PumpOperations = 20 };
-    int AddPump(std::function<void()> pump, int stage = PumpMessages);
+    // `idle`, when given, also runs in the idle passes of the real-time loop: there the
+    // main thread waits for the next frame until another thread calls WakeIdle (a web
+    // request or off-thread work finished); then the idle pumps run and the routines
+    // whose wait is over resume, all within the current frame. So a result that
+    // arrives after this frame's pumps ran is taken up in this frame, not the next.
+    // An idle pump decides itself what it may do more than once a frame.
+    int AddPump(std::function<void()> pump, int stage = PumpMessages, std::function<void()> idle = {});
+    // Any thread. Cuts the real-time loop's wait for the next frame short for one idle pass.
+    static void WakeIdle();
     void RemovePump(int id);
     // Physics hooks run at each physics step, after every component's physics-step callback.
     int AddPhysicsHook(std::function<void()> hook);
@@ -100,8 +108,6 @@ public:
     void StepFrames(int frames, double secondsEach) {
         for (int i = 0; i < frames; ++i) Step(secondsEach);
     }
-    // Steps until `done` holds or `maxFrames` have run; true when `done` held.
-    bool StepUntil(const std::function<bool()>& done, int maxFrames, double secondsEach = 1.0 / 30);
     // Real-time loop for the host: measures frame time, sleeps to the target frame
     // rate, stops when `keepGoing` returns false.
     void Run(const std::function<bool()>& keepGoing);
@@ -127,6 +133,7 @@ private:
     void OnComponentAdded(Component* c);
     void RunCreation(Component* c);
     void ResumeWaits(std::vector<Wait>& list);
+    void IdlePass();
     void FlushDestroyed();
     void DestroyNow(SceneObject* o);
     template <class F>
@@ -150,6 +157,7 @@ private:
         int id;
         std::function<void()> fn;
         int stage = 0;
+        std::function<void()> idle;
     };
     std::vector<Hook> _pumps, _renderHooks, _physicsHooks;
     int _nextHook = 1;

@@ -14,6 +14,7 @@
 #include <deque>
 #include <mutex>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <pthread.h>
@@ -21,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/core/Text.h"
 #include "platform/engine/Engine.h"
 
 namespace plat {
@@ -32,24 +34,65 @@ using Clock = std::chrono::steady_clock;
 constexpr long kBufferSize = 256 * 1024;
 // Bodies going to a file or a hash travel in chunks of this size to the sink
 // workers, so that disk writes and hashing of parallel transfers do not all run on
-// the HTTP thread. A transfer pauses while this many chunks wait.
-constexpr size_t kChunk = 1 << 20;
-constexpr size_t kMaxQueuedChunks = 16;
+// the HTTP thread. A transfer pauses while this many chunks wait: with one chunk
+// being filled and one spare, a transfer holds at most 4 MiB.
+constexpr size_t kChunk = 512 * 1024;
+constexpr size_t kMaxQueuedChunks = 6;
+constexpr size_t kMaxSpareChunks = 1;
 // A chunk that fills slowly still reaches the file after this long, so that what a
 // killed process received is on disk for the next start to continue.
 constexpr auto kFlushAfter = std::chrono::milliseconds(250);
 
-std::string HexOf(const unsigned char* d, unsigned n) {
-    static const char* digits = "0123456789abcdef";
-    std::string s(n * 2, '0');
-    for (unsigned i = 0; i < n; ++i) {
-        s[2 * i] = digits[d[i] >> 4];
-        s[2 * i + 1] = digits[d[i] & 15];
-    }
-    return s;
-}
-
 std::string Seconds(double s) { return fmt::format("{:g} s", s); }
+
+// A body chunk in a mapping of its own, so that its memory goes back to the system
+// when it is dropped (large heap blocks may stay with the process). Empty when the
+// mapping could not be made.
+class Chunk {
+public:
+    Chunk() = default;
+    explicit Chunk(size_t capacity) {
+        void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p != MAP_FAILED) _p = static_cast<char*>(p), _cap = capacity;
+    }
+    Chunk(Chunk&& o) noexcept : _p(std::exchange(o._p, nullptr)), _cap(std::exchange(o._cap, 0)), _n(std::exchange(o._n, 0)) {}
+    Chunk& operator=(Chunk&& o) noexcept {
+        if (this != &o) {
+            Release();
+            _p = std::exchange(o._p, nullptr);
+            _cap = std::exchange(o._cap, 0);
+            _n = std::exchange(o._n, 0);
+        }
+        return *this;
+    }
+    Chunk(const Chunk&) = delete;
+    Chunk& operator=(const Chunk&) = delete;
+    ~Chunk() { Release(); }
+
+    const char* data() const { return _p; }
+    size_t size() const { return _n; }
+    size_t capacity() const { return _cap; }
+    bool empty() const { return _n == 0; }
+    bool full() const { return _n == _cap; }
+    void clear() { _n = 0; }
+    // Copies what fits; returns the count.
+    size_t Append(const char* p, size_t n) {
+        size_t k = std::min(n, _cap - _n);
+        std::memcpy(_p + _n, p, k);
+        _n += k;
+        return k;
+    }
+
+private:
+    void Release() {
+        if (_p) ::munmap(_p, _cap);
+        _p = nullptr;
+        _cap = _n = 0;
+    }
+    char* _p = nullptr;
+    size_t _cap = 0;
+    size_t _n = 0;
+};
 
 }  // namespace
 
@@ -93,13 +136,13 @@ struct WebRequest::State {
     std::string createError;
     EVP_MD_CTX* md = nullptr;
     bool paused = false;
-    std::vector<char> cur;  // chunk being filled (HTTP thread)
+    Chunk cur;  // chunk being filled (HTTP thread)
     CURLcode rc = CURLE_OK;
 
     // Sink queue: filled by the HTTP thread, drained in order by one worker at a time.
     std::mutex qm;
-    std::deque<std::vector<char>> queue;
-    std::vector<std::vector<char>> spare;
+    std::deque<Chunk> queue;
+    std::vector<Chunk> spare;
     bool draining = false;
     bool finishing = false;
     std::atomic<size_t> queued{0};
@@ -520,13 +563,15 @@ private:
             size_t left = len;
             const char* p = data;
             while (left > 0) {
-                if (s->cur.capacity() == 0) TakeSpare(*s);
-                size_t room = s->cur.capacity() - s->cur.size();
-                size_t k = std::min(room, left);
-                s->cur.insert(s->cur.end(), p, p + k);
+                if (s->cur.capacity() == 0 && !TakeSpare(*s)) {
+                    s->writeFailed = true;
+                    s->writeErrno = ENOMEM;
+                    return 0;
+                }
+                size_t k = s->cur.Append(p, left);
                 p += k;
                 left -= k;
-                if (s->cur.size() == s->cur.capacity()) Inst().QueueChunk(*s);
+                if (s->cur.full()) Inst().QueueChunk(*s);
             }
         } else {
             s->body.append(data, len);  // hashed in one go on a worker when done
@@ -535,7 +580,7 @@ private:
         return len;
     }
 
-    static void TakeSpare(State& s) {
+    static bool TakeSpare(State& s) {
         std::lock_guard lock(s.qm);
         if (!s.spare.empty()) {
             s.cur = std::move(s.spare.back());
@@ -544,8 +589,9 @@ private:
         } else {
             int64_t cl = s.contentLength;
             size_t want = cl > 0 ? size_t(std::clamp<int64_t>(cl - s.downloaded, 64 * 1024, int64_t(kChunk))) : kChunk;
-            s.cur.reserve(want);
+            s.cur = Chunk(want);
         }
+        return s.cur.capacity() > 0;
     }
 
     // Hands the filled chunk to the sink (HTTP thread).
@@ -555,7 +601,7 @@ private:
         {
             std::lock_guard lock(s.qm);
             s.queue.push_back(std::move(s.cur));
-            s.cur = std::vector<char>();
+            s.cur = Chunk();
             ++s.queued;
             if (!s.draining) {
                 s.draining = true;
@@ -661,7 +707,7 @@ private:
     // sees the transfer finished with nothing left completes it.
     void Drain(std::shared_ptr<State> s) {
         while (true) {
-            std::vector<char> buf;
+            Chunk buf;
             CURLcode rc;
             {
                 std::lock_guard lock(s->qm);
@@ -687,7 +733,7 @@ private:
             {
                 std::lock_guard lock(s->qm);
                 left = --s->queued;
-                if (s->spare.size() < 2) s->spare.push_back(std::move(buf));
+                if (s->spare.size() < kMaxSpareChunks) s->spare.push_back(std::move(buf));
             }
             // A transfer pauses at kMaxQueuedChunks and goes on below half of it.
             if (left == kMaxQueuedChunks / 2 - 1) Wake();
@@ -758,7 +804,7 @@ private:
                 s->queue.push_back(std::move(s->cur));
                 ++s->queued;
             }
-            s->cur = std::vector<char>();
+            s->cur = Chunk();
             s->finishing = true;
             if (!s->draining) schedule = s->draining = true;
         }
@@ -794,7 +840,7 @@ private:
                 unsigned char d[EVP_MAX_MD_SIZE];
                 unsigned dn = 0;
                 EVP_DigestFinal_ex(s->md, d, &dn);
-                s->finSha = HexOf(d, dn);
+                s->finSha = HexLower(d, dn);
             }
             if (s->toFile && s->options.finishFile) {
                 std::string refused = s->options.finishFile(s->downloaded.load(), s->finSha);
@@ -933,6 +979,7 @@ private:
             _finished.push_back(std::move(s));
         }
         if (wake) Wake();
+        Engine::WakeIdle();
     }
 
     mutable std::mutex _mutex;
@@ -977,7 +1024,9 @@ void EnsurePump() {
     if (!e || g_pumpEngine == e) return;
     g_pumpEngine = e;
     auto guard = std::make_shared<PumpGuard>(PumpGuard{e});
-    e->AddPump([guard] { WebRequests::Pump(); }, Engine::PumpNetwork);
+    // Also in idle passes: a response that arrives after this frame's pump is delivered
+    // in this frame.
+    e->AddPump([guard] { WebRequests::Pump(); }, Engine::PumpNetwork, [guard] { WebRequests::Pump(); });
 }
 
 std::pair<std::string, std::string> HostOf(const std::string& url) {
