@@ -292,8 +292,9 @@ void TweenRunner::Update() {
     const float scaled = m_frameDelta, unscaled = m_frameUnscaledDelta;
     // The targets lie all over the heap: ask for them some tweens ahead, so that the pass
     // waits on memory once per batch rather than per tween. The records are asked for
-    // earlier still, for when recycling has mixed the order of the slots.
-    constexpr int kAheadHot = 64, kAheadTarget = 48;
+    // earlier still, for when recycling has mixed the order of the slots. (Found by trial
+    // on 100,000 tweens; nearer distances lose most once the order is mixed.)
+    constexpr int kAheadHot = 160, kAheadTarget = 96;
     constexpr uint32_t kPlace = HotBlock::kSize - 1;
     static_assert((HotBlock::kSize & kPlace) == 0);
     const auto record = [this](uint32_t slot) -> Hot& {
