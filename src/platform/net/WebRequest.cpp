@@ -54,15 +54,21 @@ std::string HexOf(const unsigned char* d, unsigned n) {
 
 std::string Seconds(double s) { return fmt::format("{:g} s", s); }
 
-// A body chunk in a mapping of its own, so that its memory goes back to the system
-// when it is dropped (large heap blocks may stay with the process). Empty when the
-// mapping could not be made.
+// A body chunk. A full-size one lives in a mapping of its own, so that its memory
+// goes back to the system when it is dropped (large heap blocks may stay with the
+// process); a smaller one (the whole of a small body) comes from the heap, which
+// reuses it without a system call. Empty when the memory could not be had.
 class Chunk {
 public:
     Chunk() = default;
     explicit Chunk(size_t capacity) {
-        void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p != MAP_FAILED) _p = static_cast<char*>(p), _cap = capacity;
+        if (capacity < kChunk) {
+            _p = static_cast<char*>(std::malloc(capacity));
+        } else {
+            void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            _p = p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+        }
+        if (_p) _cap = capacity;
     }
     Chunk(Chunk&& o) noexcept : _p(std::exchange(o._p, nullptr)), _cap(std::exchange(o._cap, 0)), _n(std::exchange(o._n, 0)) {}
     Chunk& operator=(Chunk&& o) noexcept {
@@ -94,7 +100,8 @@ public:
 
 private:
     void Release() {
-        if (_p) ::munmap(_p, _cap);
+        if (_p && _cap < kChunk) std::free(_p);
+        else if (_p) ::munmap(_p, _cap);
         _p = nullptr;
         _cap = _n = 0;
     }
@@ -838,6 +845,13 @@ private:
             }
             s->fd = -1;
         }
+        {
+            // The buffers go here, off the main thread, which may hold the request long after.
+            std::lock_guard lock(s->qm);
+            s->spare.clear();
+            s->queue.clear();
+        }
+        s->cur = Chunk();
         Classify(*s, rc);
         if (s->finResult == WebRequest::Result::Success) {
             if (s->md) {
