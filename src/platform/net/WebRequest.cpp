@@ -38,6 +38,10 @@ constexpr long kBufferSize = 256 * 1024;
 constexpr size_t kChunk = 512 * 1024;
 constexpr size_t kMaxQueuedChunks = 6;
 constexpr size_t kMaxSpareChunks = 1;
+// Full-size chunks that transfers gave back are kept for the next ones (fresh memory
+// costs a page fault every 4 KiB), up to this many, and let go once transfers stop.
+constexpr size_t kMaxFreeChunks = 32;
+constexpr auto kKeepFreeChunks = std::chrono::milliseconds(500);
 // A chunk that fills slowly still reaches the file after this long, so that what a
 // killed process received is on disk for the next start to continue.
 constexpr auto kFlushAfter = std::chrono::milliseconds(250);
@@ -345,6 +349,7 @@ public:
 private:
     void Loop() {
         std::vector<std::shared_ptr<State>> incoming;
+        auto lastBusy = Clock::now();
         while (true) {
             {
                 std::lock_guard lock(_mutex);
@@ -373,6 +378,8 @@ private:
             TopUpGroups();
             int numfds = 0;
             curl_multi_poll(_multi, nullptr, 0, _active.empty() ? 1000 : 20, &numfds);
+            if (!_active.empty()) lastBusy = Clock::now();
+            else if (Clock::now() - lastBusy > kKeepFreeChunks) TrimFree();
         }
     }
 
@@ -597,17 +604,39 @@ private:
     }
 
     static bool TakeSpare(State& s) {
-        std::lock_guard lock(s.qm);
-        if (!s.spare.empty()) {
-            s.cur = std::move(s.spare.back());
-            s.spare.pop_back();
-            s.cur.clear();
-        } else {
-            int64_t cl = s.contentLength;
-            size_t want = cl > 0 ? size_t(std::clamp<int64_t>(cl - s.downloaded, 64 * 1024, int64_t(kChunk))) : kChunk;
-            s.cur = Chunk(want);
+        {
+            std::lock_guard lock(s.qm);
+            if (!s.spare.empty()) {
+                s.cur = std::move(s.spare.back());
+                s.spare.pop_back();
+                s.cur.clear();
+                return true;
+            }
         }
+        int64_t cl = s.contentLength;
+        size_t want = cl > 0 ? size_t(std::clamp<int64_t>(cl - s.downloaded, 64 * 1024, int64_t(kChunk))) : kChunk;
+        if (want == kChunk) s.cur = Inst().TakeFree();
+        if (s.cur.capacity() == 0) s.cur = Chunk(want);
         return s.cur.capacity() > 0;
+    }
+
+    Chunk TakeFree() {
+        std::lock_guard lock(_freeMutex);
+        if (_free.empty()) return Chunk();
+        Chunk c = std::move(_free.back());
+        _free.pop_back();
+        c.clear();
+        return c;
+    }
+    void GiveBack(Chunk c) {
+        if (c.capacity() != kChunk) return;
+        std::lock_guard lock(_freeMutex);
+        if (_free.size() < kMaxFreeChunks) _free.push_back(std::move(c));
+    }
+    void TrimFree() {
+        std::vector<Chunk> drop;
+        std::lock_guard lock(_freeMutex);
+        drop.swap(_free);
     }
 
     // Hands the filled chunk to the sink (HTTP thread).
@@ -750,6 +779,7 @@ private:
                 std::lock_guard lock(s->qm);
                 left = --s->queued;
                 if (s->spare.size() < kMaxSpareChunks) s->spare.push_back(std::move(buf));
+                else GiveBack(std::move(buf));
             }
             // A transfer pauses at kMaxQueuedChunks and goes on below half of it.
             if (left == kMaxQueuedChunks / 2 - 1) Wake();
@@ -848,9 +878,11 @@ private:
         {
             // The buffers go here, off the main thread, which may hold the request long after.
             std::lock_guard lock(s->qm);
+            for (auto& c : s->spare) GiveBack(std::move(c));
             s->spare.clear();
             s->queue.clear();
         }
+        GiveBack(std::move(s->cur));
         s->cur = Chunk();
         Classify(*s, rc);
         if (s->finResult == WebRequest::Result::Success) {
@@ -1016,6 +1048,9 @@ private:
     std::vector<std::shared_ptr<State>> _toSchedule;  // HTTP thread only
     std::atomic<bool> _abortSweep{false};
     std::thread _thread;
+
+    std::mutex _freeMutex;
+    std::vector<Chunk> _free;  // full-size chunks to reuse
 
     // Sink workers: file writes and hashing, one transfer at a time per worker.
     std::mutex _poolMutex;
