@@ -116,6 +116,8 @@ private:
 
 }  // namespace
 
+struct HttpLane;
+
 struct WebRequest::State {
     // Set at creation, read-only afterwards.
     std::string url;
@@ -147,6 +149,7 @@ struct WebRequest::State {
     CURL* easy = nullptr;
     bool toFile = false;  // options.downloadTo is set
     bool holdsSlot = false;  // counted in its group's running transfers until published
+    HttpLane* lane = nullptr;  // the transfer thread that runs it, once started
     int64_t resumeFrom = 0;  // bytes already in the file when the transfer started
     // Set from the headers before the first byte of the body: the file is continued
     // from `appendFrom` (a matching 206) instead of written from 0.
@@ -213,6 +216,23 @@ std::string g_caFile;  // kept across a shutdown of the HTTP thread
 class HttpThread;
 std::unique_ptr<HttpThread>& Slot();
 
+}  // namespace
+
+// One transfer thread: its own multi handle and transfers. Large bodies are copied and
+// parsed on these threads, so several of them keep up with a fast server.
+struct HttpLane {
+    CURLM* multi = nullptr;
+    std::thread thread;
+    std::vector<std::shared_ptr<WebRequest::State>> active;      // this lane's thread only
+    std::vector<std::shared_ptr<WebRequest::State>> toSchedule;  // this lane's thread only
+    std::mutex m;
+    std::deque<std::shared_ptr<WebRequest::State>> admitted;  // handed over to start here
+    std::atomic<int> load{0};                                 // admitted and not yet finished
+    void Wake() { curl_multi_wakeup(multi); }
+};
+
+namespace {
+
 class HttpThread {
 public:
     // Made on first use; Shutdown ends it (closing kept-alive connections), and the
@@ -230,18 +250,24 @@ public:
 
     HttpThread() {
         curl_global_init(CURL_GLOBAL_DEFAULT);
-        _multi = curl_multi_init();
-        curl_multi_setopt(_multi, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
+        unsigned lanes = std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u);
+        for (unsigned i = 0; i < lanes; ++i) {
+            auto lane = std::make_unique<HttpLane>();
+            lane->multi = curl_multi_init();
+            curl_multi_setopt(lane->multi, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
+            _lanes.push_back(std::move(lane));
+        }
         unsigned n = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 8u);
         for (unsigned i = 0; i < n; ++i)
             _workers.emplace_back([this] {
                 pthread_setname_np(pthread_self(), "qel-http-sink");
                 Worker();
             });
-        _thread = std::thread([this] {
-            pthread_setname_np(pthread_self(), "qel-http");
-            Loop();
-        });
+        for (unsigned i = 0; i < lanes; ++i)
+            _lanes[i]->thread = std::thread([this, i] {
+                pthread_setname_np(pthread_self(), i == 0 ? "qel-http" : fmt::format("qel-http-{}", i).c_str());
+                Loop(*_lanes[i], i == 0);
+            });
     }
 
     ~HttpThread() {
@@ -249,8 +275,10 @@ public:
             std::lock_guard lock(_mutex);
             _stop = true;
         }
-        curl_multi_wakeup(_multi);
-        if (_thread.joinable()) _thread.join();
+        _stopping = true;
+        for (auto& lane : _lanes) lane->Wake();
+        for (auto& lane : _lanes)
+            if (lane->thread.joinable()) lane->thread.join();
         {
             std::lock_guard lock(_poolMutex);
             _poolStop = true;
@@ -277,24 +305,31 @@ public:
             }
         };
         for (auto& st : _incoming) end(st);
-        for (auto& st : _active) end(st);
-        for (auto& st : _toSchedule) end(st);
+        for (auto& lane : _lanes) {
+            for (auto& st : lane->active) end(st);
+            for (auto& st : lane->toSchedule) end(st);
+            for (auto& st : lane->admitted) end(st);
+        }
         for (auto& q : _groups)
             for (auto& st : q.queue) end(st);
         for (auto& st : _tasks) end(st);
         _tasks.clear();
-        _toSchedule.clear();
         _groups.clear();
-        for (auto& s : _active) {
-            curl_multi_remove_handle(_multi, s->easy);
-            curl_easy_cleanup(s->easy);
-            s->easy = nullptr;
+        for (auto& lane : _lanes) {
+            lane->toSchedule.clear();
+            lane->admitted.clear();
+            for (auto& s : lane->active) {
+                curl_multi_remove_handle(lane->multi, s->easy);
+                curl_easy_cleanup(s->easy);
+                s->easy = nullptr;
+            }
+            lane->active.clear();
         }
-        _active.clear();
         _incoming.clear();
         for (auto& st : _finished) end(st);
         _finished.clear();
-        curl_multi_cleanup(_multi);
+        for (auto& lane : _lanes) curl_multi_cleanup(lane->multi);
+        _lanes.clear();
         curl_global_cleanup();
     }
 
@@ -307,15 +342,14 @@ public:
             _incoming.push_back(std::move(s));
             ++_inFlight;
         }
-        if (wake) curl_multi_wakeup(_multi);
+        if (wake) _lanes[0]->Wake();
     }
-
-    void Wake() { curl_multi_wakeup(_multi); }
 
     // A request was aborted: queued requests of groups are looked through once.
     void NoteAbort() {
         // One wake-up for a burst of aborts (a failed download drops its whole queue).
-        if (!_abortSweep.exchange(true)) curl_multi_wakeup(_multi);
+        if (!_abortSweep.exchange(true))
+            for (auto& lane : _lanes) lane->Wake();
     }
 
     // Finished transfers since the last call (main thread).
@@ -347,40 +381,65 @@ public:
     }
 
 private:
-    void Loop() {
+    // A lane's thread. The first lane also takes the new requests, keeps the groups'
+    // queues and starts their requests on the least busy lane.
+    void Loop(HttpLane& lane, bool first) {
         std::vector<std::shared_ptr<State>> incoming;
         auto lastBusy = Clock::now();
-        while (true) {
+        while (!_stopping) {
+            if (first) {
+                {
+                    std::lock_guard lock(_mutex);
+                    if (_stop) return;
+                    incoming.assign(_incoming.begin(), _incoming.end());
+                    _incoming.clear();
+                }
+                for (auto& s : incoming) {
+                    if (s->options.group) {
+                        Enqueue(std::move(s));
+                    } else {
+                        ++lane.load;
+                        Start(lane, std::move(s));
+                    }
+                }
+                incoming.clear();
+                if (_abortSweep.exchange(false)) SweepAborted();
+                TopUpGroups();
+            }
             {
-                std::lock_guard lock(_mutex);
-                if (_stop) return;
-                incoming.assign(_incoming.begin(), _incoming.end());
-                _incoming.clear();
+                std::lock_guard lock(lane.m);
+                incoming.assign(lane.admitted.begin(), lane.admitted.end());
+                lane.admitted.clear();
             }
-            for (auto& s : incoming) {
-                if (s->options.group) Enqueue(std::move(s));
-                else Start(std::move(s));
-            }
+            for (auto& s : incoming) Start(lane, std::move(s));
             incoming.clear();
-            if (_abortSweep.exchange(false)) SweepAborted();
-            TopUpGroups();
 
             int running = 0;
-            curl_multi_perform(_multi, &running);
+            curl_multi_perform(lane.multi, &running);
             int left = 0;
-            while (CURLMsg* m = curl_multi_info_read(_multi, &left)) {
+            while (CURLMsg* m = curl_multi_info_read(lane.multi, &left)) {
                 if (m->msg != CURLMSG_DONE) continue;
-                Finish(m->easy_handle, m->data.result);
+                Finish(lane, m->easy_handle, m->data.result);
             }
-            CheckAbortsAndStalls();
-            FlushScheduled();
+            CheckAbortsAndStalls(lane);
+            FlushScheduled(lane);
             // Slots freed by finished transfers are taken up before waiting again.
-            TopUpGroups();
+            if (first) TopUpGroups();
             int numfds = 0;
-            curl_multi_poll(_multi, nullptr, 0, _active.empty() ? 1000 : 20, &numfds);
-            if (!_active.empty()) lastBusy = Clock::now();
+            curl_multi_poll(lane.multi, nullptr, 0, lane.active.empty() ? 1000 : 20, &numfds);
+            if (!first) continue;
+            bool busy = false;
+            for (auto& l : _lanes) busy = busy || l->load > 0;
+            if (busy) lastBusy = Clock::now();
             else if (Clock::now() - lastBusy > kKeepFreeChunks) TrimFree();
         }
+    }
+
+    HttpLane& LeastBusy() {
+        HttpLane* best = _lanes[0].get();
+        for (auto& l : _lanes)
+            if (l->load < best->load) best = l.get();
+        return *best;
     }
 
     struct GroupQueue {
@@ -406,13 +465,23 @@ private:
                 std::shared_ptr<State> s = std::move(it->queue.front());
                 it->queue.pop_front();
                 if (s->abortRequested) {
-                    Start(std::move(s));  // publishes it as aborted, takes no slot
+                    PublishAborted(std::move(s));  // takes no slot
                     continue;
                 }
                 int now = ++running;
                 if (now > peak.load()) peak = now;
                 s->holdsSlot = true;  // given back when it is published
-                Start(std::move(s));
+                HttpLane& target = LeastBusy();
+                ++target.load;
+                if (&target == _lanes[0].get()) {
+                    Start(target, std::move(s));
+                } else {
+                    {
+                        std::lock_guard lock(target.m);
+                        target.admitted.push_back(std::move(s));
+                    }
+                    target.Wake();
+                }
             }
             if (it->queue.empty()) it = _groups.erase(it);
             else ++it;
@@ -424,22 +493,29 @@ private:
         for (auto& gq : _groups) {
             std::deque<std::shared_ptr<State>> keep;
             for (auto& s : gq.queue) {
-                if (s->abortRequested) Start(std::move(s));
+                if (s->abortRequested) PublishAborted(std::move(s));
                 else keep.push_back(std::move(s));
             }
             gq.queue.swap(keep);
         }
     }
 
-    // Returns true when the transfer runs (it then holds a group slot until Finish).
-    bool Start(std::shared_ptr<State> s) {
+    void PublishAborted(std::shared_ptr<State> s) {
         s->started = true;
+        s->finResult = WebRequest::Result::Aborted;
+        s->finError = fmt::format("Request to {0} was aborted", s->url);
+        Publish(std::move(s));
+    }
+
+    // Starts the transfer on `lane` (its thread), which counted it in its load.
+    void Start(HttpLane& lane, std::shared_ptr<State> s) {
         if (s->abortRequested) {
-            s->finResult = WebRequest::Result::Aborted;
-            s->finError = fmt::format("Request to {0} was aborted", s->url);
-            Publish(std::move(s));
-            return false;
+            --lane.load;
+            PublishAborted(std::move(s));
+            return;
         }
+        s->started = true;
+        s->lane = &lane;
         const auto& o = s->options;
         // The file itself is created by the sink (off this thread) with the first bytes.
         s->toFile = !o.downloadTo.empty();
@@ -490,9 +566,8 @@ private:
         for (const auto& h : o.headers) s->headerList = curl_slist_append(s->headerList, h.c_str());
         if (s->headerList) curl_easy_setopt(e, CURLOPT_HTTPHEADER, s->headerList);
         s->stallWindowStart = s->lastQueued = Clock::now();
-        curl_multi_add_handle(_multi, e);
-        _active.push_back(std::move(s));
-        return true;
+        curl_multi_add_handle(lane.multi, e);
+        lane.active.push_back(std::move(s));
     }
 
     static size_t OnHeader(char* data, size_t size, size_t n, void* user) {
@@ -656,23 +731,26 @@ private:
         if (self) Schedule(std::move(self));
     }
 
-    std::shared_ptr<State> FindActive(State* p) {
-        for (auto& a : _active)
+    static std::shared_ptr<State> FindActive(State* p) {
+        for (auto& a : p->lane->active)
             if (a.get() == p) return a;
         return nullptr;
     }
 
     // Sink work is handed over once per loop turn; a worker that takes a task and
-    // sees more wakes the next, so this thread pays for one wake-up at most.
-    void Schedule(std::shared_ptr<State> s) { _toSchedule.push_back(std::move(s)); }
+    // sees more wakes the next, so a lane pays for one wake-up at most.
+    static void Schedule(std::shared_ptr<State> s) {
+        HttpLane* lane = s->lane;
+        lane->toSchedule.push_back(std::move(s));
+    }
 
-    void FlushScheduled() {
-        if (_toSchedule.empty()) return;
+    void FlushScheduled(HttpLane& lane) {
+        if (lane.toSchedule.empty()) return;
         {
             std::lock_guard lock(_poolMutex);
-            for (auto& s : _toSchedule) _tasks.push_back(std::move(s));
+            for (auto& s : lane.toSchedule) _tasks.push_back(std::move(s));
         }
-        _toSchedule.clear();
+        lane.toSchedule.clear();
         _poolCv.notify_one();
     }
 
@@ -782,15 +860,15 @@ private:
                 else GiveBack(std::move(buf));
             }
             // A transfer pauses at kMaxQueuedChunks and goes on below half of it.
-            if (left == kMaxQueuedChunks / 2 - 1) Wake();
+            if (left == kMaxQueuedChunks / 2 - 1) s->lane->Wake();
         }
         Complete(std::move(s));
     }
 
-    void CheckAbortsAndStalls() {
+    void CheckAbortsAndStalls(HttpLane& lane) {
         auto now = Clock::now();
-        for (size_t i = 0; i < _active.size();) {
-            State* s = _active[i].get();
+        for (size_t i = 0; i < lane.active.size();) {
+            State* s = lane.active[i].get();
             bool stop = false;
             if (s->paused && s->queued < kMaxQueuedChunks / 2) {
                 s->paused = false;
@@ -818,19 +896,20 @@ private:
                 }
             }
             if (stop) {
-                Finish(s->easy, CURLE_ABORTED_BY_CALLBACK);
+                Finish(lane, s->easy, CURLE_ABORTED_BY_CALLBACK);
             } else {
                 ++i;
             }
         }
     }
 
-    void Finish(CURL* e, CURLcode rc) {
-        auto it = std::find_if(_active.begin(), _active.end(), [e](auto& s) { return s->easy == e; });
-        if (it == _active.end()) return;
+    void Finish(HttpLane& lane, CURL* e, CURLcode rc) {
+        auto it = std::find_if(lane.active.begin(), lane.active.end(), [e](auto& s) { return s->easy == e; });
+        if (it == lane.active.end()) return;
         std::shared_ptr<State> s = std::move(*it);
-        _active.erase(it);
-        curl_multi_remove_handle(_multi, e);
+        lane.active.erase(it);
+        --lane.load;
+        curl_multi_remove_handle(lane.multi, e);
         long code = 0;
         curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &code);
         s->finCode = code;
@@ -1025,15 +1104,15 @@ private:
         if (s->holdsSlot) {
             s->holdsSlot = false;
             --WebRequestGroupAccess::Running(*s->options.group);
-            // A slot freed on a worker: the HTTP thread starts the next queued request.
-            wake = std::this_thread::get_id() != _thread.get_id();
+            // A slot freed elsewhere: the first lane starts the next queued request.
+            wake = std::this_thread::get_id() != _lanes[0]->thread.get_id();
         }
         {
             std::lock_guard lock(_mutex);
             --_inFlight;
             _finished.push_back(std::move(s));
         }
-        if (wake) Wake();
+        if (wake) _lanes[0]->Wake();
         Engine::WakeIdle();
     }
 
@@ -1042,12 +1121,10 @@ private:
     std::deque<std::shared_ptr<State>> _incoming, _finished;
     int _inFlight = 0;
     std::string _caFile;
-    CURLM* _multi = nullptr;
-    std::vector<std::shared_ptr<State>> _active;  // HTTP thread only
-    std::vector<GroupQueue> _groups;               // HTTP thread only
-    std::vector<std::shared_ptr<State>> _toSchedule;  // HTTP thread only
+    std::vector<std::unique_ptr<HttpLane>> _lanes;
+    std::atomic<bool> _stopping{false};
+    std::vector<GroupQueue> _groups;  // first lane only
     std::atomic<bool> _abortSweep{false};
-    std::thread _thread;
 
     std::mutex _freeMutex;
     std::vector<Chunk> _free;  // full-size chunks to reuse
