@@ -65,7 +65,8 @@ void FogOfWarWithJob::FogOfWarInit() {
     if (GetEngine().IsPlaying()) fowTexture = fowTexture->Copy();
     fowColorBuffer = NativeArray<Rgba8>(fowTexture->GetPixelData(), Allocator::Persistent);
     _res = w;
-    _sizeWarned = false;
+    _bufferTexture = fowTexture;
+    _replacedWarned = false;
 
     fowMaterial = std::make_shared<Material>(std::move(shader));
     if (auto* renderer = Owner().GetComponent<MeshRenderer>())
@@ -76,6 +77,7 @@ void FogOfWarWithJob::FogOfWarInit() {
 }
 
 void FogOfWarWithJob::FreeBuffers() {
+    _bufferTexture.reset();
     if (fowColorBuffer.IsCreated()) fowColorBuffer.Dispose();
     if (fowTransitionSlots.IsCreated()) fowTransitionSlots.Dispose();
     if (fowTransitionSlotIndexMap.IsCreated()) fowTransitionSlotIndexMap.Dispose();
@@ -142,15 +144,21 @@ void FogOfWarWithJob::UpdateFogOfWarAndTryUpload(bool forceUpload) {
     UpdateFogOfWarJob job{fowTransitionSlots, _res, NowTime(*this), fowColorBuffer, requireUpload};
     Jobs::ParallelFor(job, slotsUsedCount, 1);
     if (requireUpload.Value()) {
-        auto loaded = fowTexture->LoadRawTextureData(fowColorBuffer.AsSpan());
-        if (loaded) {
-            fowTexture->Apply(true, false);
-            if (fowTextureBlur) BlitFogOfWarTextureBlur();
-        } else if (!_sizeWarned) {
-            // The texture was replaced or resized while enabled: the buffers keep their
-            // size until the next disable and enable.
-            _sizeWarned = true;
-            Log::Warning(Who(*this) + ": fog not uploaded: " + loaded.error() + "; disable and enable the layer");
+        if (fowTexture == _bufferTexture) {
+            if (auto loaded = fowTexture->LoadRawTextureData(fowColorBuffer.AsSpan())) {
+                fowTexture->Apply(true, false);
+                if (fowTextureBlur) BlitFogOfWarTextureBlur();
+            } else if (!_replacedWarned) {
+                _replacedWarned = true;  // e.g. made unreadable by someone else
+                Log::Warning(Who(*this) + ": fog not uploaded: " + loaded.error());
+            }
+        } else if (!_replacedWarned) {
+            // Another texture was assigned while enabled: writing these buffers into it
+            // would overwrite its pixels (in edit mode, the asset itself).
+            _replacedWarned = true;
+            Log::Warning(Who(*this) +
+                         ": the fog texture was replaced while the layer runs; it is not uploaded until the layer "
+                         "is disabled and enabled again");
         }
     }
     requireUpload.Dispose();

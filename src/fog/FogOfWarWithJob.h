@@ -77,7 +77,8 @@ public:
     // (0 to 1 of full fog) over `duration` seconds with a soft edge; pixels of the box
     // `paddingWS` wider that were revealed before fade back to the restore alpha.
     // A position off the fog square changes nothing; negative or not-a-number lengths
-    // count as 0. Returns when every new transition is in the table.
+    // count as 0 and `clearAlpha` outside 0..1 is held at the ends. Returns when every new
+    // transition is in the table.
     void SetFogOfWarAlpha(plat::Vec3 positionWS, float radiusWS, float clearAlpha, float duration, float paddingWS);
 
     // Set up now (buffers allocated)?
@@ -149,7 +150,8 @@ protected:
 private:
     void FreeBuffers();
     int _res = 0;
-    bool _sizeWarned = false;
+    std::shared_ptr<plat::Texture> _bufferTexture;  // the texture the buffers were made from
+    bool _replacedWarned = false;
 };
 
 }  // namespace FogOfWar

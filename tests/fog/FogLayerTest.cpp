@@ -210,18 +210,27 @@ TEST_F(FogLayerTest, WithoutAMeshRendererOrBlurShaderTheFogStillRuns) {
     FogOfWar::RegisterFogShaders();
 }
 
-TEST_F(FogLayerTest, ATextureResizedWhileEnabledIsNotUploadedUntilTheNextEnable) {
-    LogCapture log;
-    auto* l = MakeLayer(FogTexture(32), [](ProbeLayer& p) { p.fowSizeWS = 32; });
-    auto bigger = FogTexture(64);
-    l->fowTexture = bigger;
-    l->SetFogOfWarAlpha({0, 0, 0}, 4, 0, 0, 1);  // works on the 32-pixel buffers
-    engine.StepFrames(2, 0.02);
-    l->UpdateFogOfWarAndTryUpload(true);
-    EXPECT_EQ(bigger->UploadCount(), 0);
-    EXPECT_EQ(l->AlphaAt(16, 16), 0);
-    EXPECT_EQ(log.Count(LogType::Warning), 1) << "said once";
-    l->SetEnabled(false);
-    l->SetEnabled(true);
-    EXPECT_EQ(l->Resolution(), 64);
+TEST_F(FogLayerTest, ATextureReplacedWhileEnabledIsNotWrittenUntilTheNextEnable) {
+    struct Case {
+        bool editMode;
+        int newSize;
+    };
+    for (const Case c : {Case{false, 64}, Case{false, 32}, Case{true, 32}}) {
+        engine.SetPlaying(!c.editMode);
+        LogCapture log;
+        auto* l = MakeLayer(FogTexture(32), [](ProbeLayer& p) { p.fowSizeWS = 32; });
+        auto other = FogTexture(c.newSize, 200);
+        l->fowTexture = other;
+        l->SetFogOfWarAlpha({0, 0, 0}, 4, 0, 0, 1);  // works on the 32-pixel buffers
+        engine.StepFrames(2, 0.02);
+        l->UpdateFogOfWarAndTryUpload(true);
+        EXPECT_EQ(other->UploadCount(), 0) << c.newSize;
+        EXPECT_EQ(other->GetImage().At(16, 16).a, 200) << "its pixels stay its own";
+        EXPECT_EQ(l->AlphaAt(16, 16), 0);
+        EXPECT_EQ(log.Count(LogType::Warning), 1) << "said once";
+        l->SetEnabled(false);
+        l->SetEnabled(true);
+        EXPECT_EQ(l->Resolution(), c.newSize);
+        EXPECT_EQ(l->AlphaAt(16, 16), 200) << "the next enable starts from the new texture";
+    }
 }
