@@ -62,7 +62,9 @@ void FogOfWarWithJob::FogOfWarInit() {
     fowTransitionSlots = NativeArray<FogOfWarTransition>(MAX_SIMULTANEOUS_TRANSITIONS, Allocator::Persistent);
     fowTransitionSlotIndexMap = NativeHashMap<int, int>(MAX_SIMULTANEOUS_TRANSITIONS, Allocator::Persistent);
     slotsUsedCount = 0;
-    if (GetEngine().IsPlaying()) fowTexture = fowTexture->Copy();
+    if (fowTexture != _playCopy) _assigned = fowTexture;  // not our own copy from an earlier enable
+    _setUpPlaying = GetEngine().IsPlaying();
+    if (_setUpPlaying) fowTexture = _playCopy = fowTexture->Copy();
     fowColorBuffer = NativeArray<Rgba8>(fowTexture->GetPixelData(), Allocator::Persistent);
     _res = w;
     _bufferTexture = fowTexture;
@@ -74,6 +76,14 @@ void FogOfWarWithJob::FogOfWarInit() {
     else
         Log::Warning(Who(*this) + ": the object has no mesh renderer; the fog is computed but not drawn");
     FogOfWarShaderParamsSetup();
+}
+
+void FogOfWarWithJob::FollowPlayMode() {
+    if (!IsSetUp() || GetEngine().IsPlaying() == _setUpPlaying) return;
+    const bool toEdit = !GetEngine().IsPlaying();
+    FogOfWarDestory();
+    if (toEdit && _assigned) fowTexture = _assigned;  // back to the asset, as when play mode ends
+    FogOfWarInit();
 }
 
 void FogOfWarWithJob::FreeBuffers() {

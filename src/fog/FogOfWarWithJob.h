@@ -90,7 +90,10 @@ protected:
     void OnEnable() override { FogOfWarInit(); }
     void OnDisable() override { FogOfWarDestory(); }
     void OnValuesEdited() override { FogOfWarShaderParamsSetup(); }
-    void LateUpdate() override { UpdateFogOfWarAndTryUpload(false); }
+    void LateUpdate() override {
+        FollowPlayMode();
+        UpdateFogOfWarAndTryUpload(false);
+    }
 
     void CreateFogOfWarBlurRenderTexture();
     void BlitFogOfWarTextureBlur();
@@ -149,8 +152,14 @@ protected:
 
 private:
     void FreeBuffers();
+    // The engine switched between edit and play mode since the set-up: set up again, so
+    // that play mode never writes into the assigned texture and edit mode works on it.
+    void FollowPlayMode();
     int _res = 0;
     std::shared_ptr<plat::Texture> _bufferTexture;  // the texture the buffers were made from
+    std::shared_ptr<plat::Texture> _assigned;       // the texture assigned in the editor
+    std::shared_ptr<plat::Texture> _playCopy;       // the copy play mode works on
+    bool _setUpPlaying = false;
     bool _replacedWarned = false;
 };
 

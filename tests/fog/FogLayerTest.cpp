@@ -150,6 +150,23 @@ TEST_F(FogLayerTest, EditModeWorksOnTheAssignedTextureItself) {
     engine.Step(0.02);  // the editor's frame drives the upload step
     EXPECT_EQ(assigned->GetImage().At(32, 32).a, 0);
     EXPECT_EQ(assigned->UploadCount(), 1);
+
+    // Entering play mode: the layer moves to a copy, the asset is not written any more.
+    engine.SetPlaying(true);
+    engine.Step(0.02);
+    ASSERT_TRUE(l->IsSetUp());
+    EXPECT_NE(l->fowTexture, assigned);
+    EXPECT_EQ(l->AlphaAt(32, 32), 0) << "the copy starts from the asset's pixels";
+    l->SetFogOfWarAlpha({20, 0, 20}, 4, 0, 0, 1);
+    engine.Step(0.02);
+    EXPECT_EQ(l->AlphaAt(52, 52), 0);
+    EXPECT_EQ(assigned->GetImage().At(52, 52).a, 255);
+    EXPECT_EQ(assigned->UploadCount(), 1);
+    // And back: edit mode works on the asset again.
+    engine.SetPlaying(false);
+    engine.Step(0.02);
+    EXPECT_EQ(l->fowTexture, assigned);
+    EXPECT_EQ(l->AlphaAt(52, 52), 255);
 }
 
 TEST_F(FogLayerTest, ALayerThatCannotSetUpSaysWhyAndDoesNothing) {
