@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "platform/engine/Engine.h"
+#include "platform/net/TransferOutcome.h"
 
 namespace plat {
 
@@ -51,8 +52,6 @@ std::string HexOf(const unsigned char* d, unsigned n) {
     }
     return s;
 }
-
-std::string Seconds(double s) { return fmt::format("{:g} s", s); }
 
 // A body chunk in a mapping of its own, so that its memory goes back to the system
 // when it is dropped (large heap blocks may stay with the process). Empty when the
@@ -119,11 +118,8 @@ struct WebRequest::State {
     bool delivered = false;  // done as the main thread sees it
     bool callbacksRun = false;
     bool abortedByMain = false;
-    Result result = Result::InProgress;
-    long code = 0;
+    TransferOutcome done;  // as delivered
     std::string text;
-    std::string error;
-    std::string sha;
     std::vector<std::function<void(WebRequest&)>> callbacks;
 
     // Shared with the HTTP thread.
@@ -167,10 +163,10 @@ struct WebRequest::State {
     int64_t stallWindowBytes = 0;
     curl_slist* headerList = nullptr;
     std::string caFile;  // the CA bundle the transfer trusts ("" = the system's), for messages
-    Result finResult = Result::InProgress;
-    long finCode = 0;
-    std::string finError;
-    std::string finSha;
+    long httpCode = 0;
+    // Written once by whoever ends the transfer, read by the main thread after the
+    // finished queue handed it over.
+    TransferOutcome outcome;
     std::string redirectUrl;
 
     ~State() {
@@ -250,8 +246,8 @@ public:
         // nobody waits for them; a partly written download file is removed.
         auto end = [](const std::shared_ptr<State>& st) {
             if (!st || st->delivered) return;
-            st->result = WebRequest::Result::Aborted;
-            st->error = fmt::format("Request to {0} ended: web requests were shut down", st->url);
+            st->done.result = WebRequest::Result::Aborted;
+            st->done.error = fmt::format("Request to {0} ended: web requests were shut down", st->url);
             st->text.clear();
             st->delivered = true;
             st->callbacksRun = true;
@@ -421,8 +417,8 @@ private:
     bool Start(std::shared_ptr<State> s) {
         s->started = true;
         if (s->abortRequested) {
-            s->finResult = WebRequest::Result::Aborted;
-            s->finError = fmt::format("Request to {0} was aborted", s->url);
+            s->outcome.result = WebRequest::Result::Aborted;
+            s->outcome.error = AbortedText(s->url);
             Publish(std::move(s));
             return false;
         }
@@ -796,7 +792,7 @@ private:
         curl_multi_remove_handle(_multi, e);
         long code = 0;
         curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &code);
-        s->finCode = code;
+        s->httpCode = code;
         curl_easy_cleanup(e);
         s->easy = nullptr;
         if (!s->toFile && !s->md) {
@@ -838,8 +834,9 @@ private:
             }
             s->fd = -1;
         }
-        Classify(*s, rc);
-        if (s->finResult == WebRequest::Result::Success) {
+        s->outcome = Classify(FactsOf(*s, rc));
+        s->outcome.resumedFrom = s->appendFrom;
+        if (s->outcome.result == WebRequest::Result::Success) {
             if (s->md) {
                 if (!s->options.downloadTo.empty()) {
                     // hashed chunk by chunk in the sink
@@ -849,18 +846,18 @@ private:
                 unsigned char d[EVP_MAX_MD_SIZE];
                 unsigned dn = 0;
                 EVP_DigestFinal_ex(s->md, d, &dn);
-                s->finSha = HexOf(d, dn);
+                s->outcome.sha = HexOf(d, dn);
             }
             if (s->toFile && s->options.finishFile) {
-                std::string refused = s->options.finishFile(s->downloaded.load(), s->finSha);
+                std::string refused = s->options.finishFile(s->downloaded.load(), s->outcome.sha);
                 if (!refused.empty()) {
-                    s->finResult = WebRequest::Result::DataProcessingError;
-                    s->finError = std::move(refused);
+                    s->outcome.result = WebRequest::Result::DataProcessingError;
+                    s->outcome.error = std::move(refused);
                 }
             }
         }
-        if (s->finResult != WebRequest::Result::Success && !s->options.downloadTo.empty() &&
-            !(s->options.resume && s->finResult == WebRequest::Result::ConnectionError)) {
+        if (s->outcome.result != WebRequest::Result::Success && !s->options.downloadTo.empty() &&
+            !(s->options.resume && s->outcome.result == WebRequest::Result::ConnectionError)) {
             // A failed download never leaves a torn file behind for someone to use,
             // unless it is kept to be continued (the caller never uses it unverified).
             // Only a regular file: never a device or anything else a caller pointed at.
@@ -871,107 +868,29 @@ private:
         Publish(std::move(s));
     }
 
-    static void Classify(State& s, CURLcode rc) {
-        using R = WebRequest::Result;
-        const std::string& url = s.url;
-        std::string detail = s.errbuf[0] ? std::string(s.errbuf) : std::string(curl_easy_strerror(rc));
-        auto conn = [&](std::string msg) {
-            s.finResult = R::ConnectionError;
-            s.finError = std::move(msg);
-        };
-        switch (rc) {
-        case CURLE_OK: {
-            int64_t cl = s.contentLength;
-            if (cl >= 0 && s.downloaded != cl) {
-                s.finResult = R::DataProcessingError;
-                s.finError = fmt::format("Body of {0} has {1} bytes where {2} were announced", url,
-                                         s.downloaded.load(), cl);
-            } else {
-                s.finResult = R::Success;
-            }
-            return;
-        }
-        case CURLE_HTTP_RETURNED_ERROR:
-            s.finResult = R::ProtocolError;
-            s.finError = fmt::format("HTTP {0} from {1}", s.finCode, url);
-            return;
-        case CURLE_WRITE_ERROR:
-            s.finResult = R::DataProcessingError;
-            if (s.badRange)
-                s.finError = fmt::format("{0} answered a range of {1} that does not start at byte {2}, where the "
-                                         "file on disk ends; the file is removed, so that the next attempt starts over",
-                                         s.where, url, s.resumeFrom);
-            else if (!s.createError.empty())
-                s.finError = s.createError;
-            else if (s.overLimit)
-                s.finError = fmt::format("Body of {0} exceeds the limit of {1} bytes; the transfer was cut off",
-                                         url, s.options.maxBodyBytes);
-            else
-                s.finError = fmt::format("Could not write the body of {0} to {1}: {2}. Check the free disk space.",
-                                         url, s.options.downloadTo.string(), std::strerror(s.writeErrno));
-            return;
-        case CURLE_ABORTED_BY_CALLBACK:
-            if (s.stalled) {
-                conn(fmt::format("Transfer from {0} stalled: fewer than {1} bytes/s for {2}. Check the network "
-                                 "connection and the server at {3}.",
-                                 url, s.options.stallBytesPerSecond, Seconds(s.options.stallSeconds * s.scale),
-                                 s.where));
-            } else {
-                s.finResult = R::Aborted;
-                s.finError = fmt::format("Request to {0} was aborted", url);
-            }
-            return;
-        case CURLE_COULDNT_RESOLVE_HOST:
-            conn(fmt::format("Could not resolve host {0} ({1}). Check the domain name and the network connection.",
-                             s.host, detail));
-            return;
-        case CURLE_COULDNT_CONNECT:
-            conn(fmt::format("Could not connect to {0} ({1}). Check that the server is running and the address "
-                             "and port are right.",
-                             s.where, detail));
-            return;
-        case CURLE_OPERATION_TIMEDOUT:
-            conn(fmt::format("Request to {0} timed out ({1}). Check the network connection and the server at {2}.",
-                             url, detail, s.where));
-            return;
-        case CURLE_PARTIAL_FILE:
-            conn(fmt::format("Connection to {0} closed before the whole body of {1} arrived ({2}). Check the "
-                             "network connection and the server.",
-                             s.where, url, detail));
-            return;
-        case CURLE_RECV_ERROR:
-        case CURLE_SEND_ERROR:
-        case CURLE_GOT_NOTHING:
-            conn(fmt::format("Connection to {0} was reset or closed without an answer ({1}). Check the network "
-                             "connection and the server.",
-                             s.where, detail));
-            return;
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_CERTPROBLEM:
-            conn(fmt::format("Secure connection to {0} failed: {1}. Check the server's certificate and {2}.",
-                             s.where, detail,
-                             s.caFile.empty() ? std::string("the system's CA certificates")
-                                              : "the CA file " + s.caFile));
-            return;
-        case CURLE_UNSUPPORTED_PROTOCOL:
-            if (!s.redirectUrl.empty()) {
-                conn(fmt::format("{0} redirected to {1}, which is refused: a secure request stays on HTTPS and no "
-                                 "request leaves HTTP(S). Check the server's redirect.",
-                                 url, s.redirectUrl));
-                return;
-            }
-            [[fallthrough]];
-        case CURLE_URL_MALFORMAT:
-            conn(fmt::format("Malformed or unsupported URL \"{0}\" ({1}). Check the configured address.", url,
-                             detail));
-            return;
-        default:
-            conn(fmt::format("Request to {0} failed: {1}. Check the network connection and the server at {2}.", url,
-                             detail, s.where));
-            return;
-        }
+    static TransferFacts FactsOf(const State& s, CURLcode rc) {
+        TransferFacts f;
+        f.rc = rc;
+        f.code = s.httpCode;
+        f.url = s.url;
+        f.host = s.host;
+        f.where = s.where;
+        f.detail = s.errbuf[0] ? std::string(s.errbuf) : std::string(curl_easy_strerror(rc));
+        f.caFile = s.caFile;
+        f.redirectUrl = s.redirectUrl;
+        f.contentLength = s.contentLength;
+        f.downloaded = s.downloaded;
+        f.maxBodyBytes = s.options.maxBodyBytes;
+        f.downloadTo = s.options.downloadTo;
+        f.resumeFrom = s.resumeFrom;
+        f.badRange = s.badRange;
+        f.createError = s.createError;
+        f.overLimit = s.overLimit;
+        f.writeErrno = s.writeErrno;
+        f.stalled = s.stalled;
+        f.stallBytesPerSecond = s.options.stallBytesPerSecond;
+        f.stallWindowSeconds = s.options.stallSeconds * s.scale;
+        return f;
     }
 
     void Publish(std::shared_ptr<State> s) {
@@ -1089,8 +1008,8 @@ void WebRequest::Abort() {
     _s->abortRequested = true;
     _s->abortedByMain = true;
     _s->delivered = true;
-    _s->result = Result::Aborted;
-    _s->error = fmt::format("Request to {0} was aborted", _s->url);
+    _s->done.result = Result::Aborted;
+    _s->done.error = AbortedText(_s->url);
     _s->text.clear();
     if (_s->sent) {
         if (HttpThread::Running()) HttpThread::Inst().NoteAbort();
@@ -1104,17 +1023,17 @@ void WebRequest::Abort() {
 
 bool WebRequest::IsDone() const { return _s->delivered; }
 bool WebRequest::HasStarted() const { return _s->started.load(); }
-WebRequest::Result WebRequest::result() const { return _s->result; }
-long WebRequest::responseCode() const { return _s->code; }
+WebRequest::Result WebRequest::result() const { return _s->done.result; }
+long WebRequest::responseCode() const { return _s->done.code; }
 const std::string& WebRequest::url() const { return _s->url; }
 const std::string& WebRequest::text() const { return _s->text; }
-const std::string& WebRequest::error() const { return _s->error; }
-const std::string& WebRequest::sha256Hex() const { return _s->sha; }
+const std::string& WebRequest::error() const { return _s->done.error; }
+const std::string& WebRequest::sha256Hex() const { return _s->done.sha; }
 int64_t WebRequest::downloadedBytes() const { return _s->downloaded.load(std::memory_order_relaxed); }
 int64_t WebRequest::contentLength() const { return _s->contentLength.load(std::memory_order_relaxed); }
-int64_t WebRequest::resumedFrom() const { return _s->delivered ? _s->appendFrom : 0; }
+int64_t WebRequest::resumedFrom() const { return _s->delivered ? _s->done.resumedFrom : 0; }
 bool WebRequest::bodyOverLimit() const {
-    return _s->delivered && _s->result == Result::DataProcessingError && _s->overLimit;
+    return _s->delivered && _s->done.result == Result::DataProcessingError && _s->done.overLimit;
 }
 
 void WebRequest::OnDone(std::function<void(WebRequest&)> callback) {
@@ -1132,12 +1051,9 @@ void WebRequests::Pump() {
     for (auto& s : finished) {
         if (s->callbacksRun) continue;
         if (!s->abortedByMain) {
-            s->result = s->finResult;
-            s->code = s->finCode;
-            s->error = std::move(s->finError);
-            s->sha = std::move(s->finSha);
+            s->done = std::move(s->outcome);
             // A failed transfer hands out no partial body for anyone to parse.
-            if (s->result == WebRequest::Result::Success) s->text = std::move(s->body);
+            if (s->done.result == WebRequest::Result::Success) s->text = std::move(s->body);
             s->delivered = true;
         }
         s->body = std::string();
