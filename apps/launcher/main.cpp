@@ -31,6 +31,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/Json.h"
 #include "platform/core/Log.h"
+#include "platform/core/Text.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Resources.h"
@@ -38,6 +39,7 @@
 #include "platform/messaging/EventBus.h"
 #include "platform/uikit/UIObject.h"
 #include "platform/uikit/UIRoot.h"
+#include "scene/SampleScene.h"
 #include "ui/AppUIMgr.h"
 #include "ui/AppUIName.h"
 #include "version/GameVerMgr.h"
@@ -332,21 +334,30 @@ int Host::Setup() {
     _steps->AddListener<qel::PatchEventDefine::PatchStepsChange>([this](auto& m) {
         auto* s = static_cast<qel::PatchEventDefine::PatchStepsChange*>(m.get());
         if (static_cast<int>(s->PatchStep) == _o.screenshotStep) _stepReached = true;
+        // Several steps may pass within one frame: each is shown as it comes (the start
+        // panel, registered later, has taken the step first).
+        _panel.Show(ReadPanel());
     });
     _steps->AddListener<qel::PatchEventDefine::DownloadUpdate>([this](auto& m) {
         auto* d = static_cast<qel::PatchEventDefine::DownloadUpdate*>(m.get());
         _panel.Transfer(plat::Time::realtimeSinceStartup(), d->CurrentDownloadSizeBytes, d->TotalDownloadSizeBytes);
     });
     _scene = qelhost::BuildLauncherScene(*_engine, std::move(appConfig));
+    if (!_o.screenshot.empty() && _o.screenshotStep < 0) {
+        // A picture at the end: the game opens its world scene for it.
+        _engine->DontDestroyOnLoad(_engine->CreateObject(qelsample::SceneRequestObject));
+    }
     return Ok;
 }
 
 void Host::TakeScreenshot(const std::string& why) {
     if (_o.screenshot.empty() || _screenshotTaken) return;
     _screenshotTaken = true;
-    auto st = plat::UIRoot::Inst().SaveScreenshot(_o.screenshot, plat::Screen::width(), plat::Screen::height());
+    const plat::Image* world = _o.screenshotStep < 0 ? qelsample::SampleScenePicture() : nullptr;
+    auto st = world ? plat::WritePng(_o.screenshot, *world)
+                    : plat::UIRoot::Inst().SaveScreenshot(_o.screenshot, plat::Screen::width(), plat::Screen::height());
     if (st)
-        _panel.Say("screenshot " + why + ": " + _o.screenshot);
+        _panel.Say("screenshot " + why + (world ? " (the world scene)" : "") + ": " + _o.screenshot);
     else
         _panel.Say("cannot write the screenshot " + _o.screenshot + ": " + st.error());
 }
@@ -504,6 +515,7 @@ int Host::Finish(int code, const std::string& message) {
     std::fflush(stdout);
     _steps.reset();
     if (_engine) {
+        _engine->Quit();  // the application-quit callbacks, before anything is torn down
         qel::AppUIMgr::Inst().DestroySelf();
         _sdk.reset();
     }
@@ -523,7 +535,9 @@ int Host::Finish(int code, const std::string& message) {
 int main(int argc, char** argv) {
     Options o;
     CLI::App app{"qel-launcher: starts the app on this desktop: version check, resource update, then the game"};
-    app.add_option("--screenshot", o.screenshot, "write a PNG of the UI at the end (or at --screenshot-step)");
+    app.add_option("--screenshot", o.screenshot,
+                   "write a PNG at the end: of the game's world scene, which the game then opens (or of the UI at "
+                   "--screenshot-step)");
     app.add_option("--screenshot-step", o.screenshotStep, "take the screenshot when the update reaches step N (0..7)")
         ->check(CLI::Range(0, 7));
     app.add_option("--platform", o.platform, "android, ios, webgl or pc")
@@ -561,7 +575,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qel-launcher: --config must be an http:// or https:// URL, got \"%s\"\n", o.config.c_str());
         return BadArguments;
     }
-    if (!o.cdn.empty() && !Launcher::GameVerMgr::IsCdnDomain(o.cdn)) {
+    if (!o.cdn.empty() && !plat::IsCdnDomain(o.cdn)) {
         std::fprintf(stderr,
                      "qel-launcher: --cdn must be a host or host:port (a host name or IPv4 address, a port 1 to "
                      "65535) without scheme or path, got \"%s\"\n",

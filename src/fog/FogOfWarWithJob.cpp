@@ -47,8 +47,9 @@ void FogOfWarWithJob::FogOfWarInit() {
     if (IsSetUp()) return;  // enabled twice without a disable: keep what runs
     const int w = fowTexture->Width(), h = fowTexture->Height();
     if (w <= 0 || w != h || w > 32768 || !fowTexture->IsReadable() || fowTexture->GetImage().Width() != w) {
-        Log::Error(Who(*this) + ": the fog texture must be square, readable and at most 32768 pixels a side (it is " + std::to_string(w) + "x" +
-                   std::to_string(h) + (fowTexture->IsReadable() ? "" : ", not readable") + "); the layer stays off");
+        Log::Error(Who(*this) + ": the fog texture must be square, readable and at most 32768 pixels a side (it is " +
+                   std::to_string(w) + "x" + std::to_string(h) + (fowTexture->IsReadable() ? "" : ", not readable") +
+                   "); the layer stays off");
         return;
     }
     auto shader = Shader::Find(kFogShader);
@@ -99,7 +100,7 @@ void FogOfWarWithJob::FogOfWarDestory() {
 void FogOfWarWithJob::FogOfWarShaderParamsSetup() {
     if (!fowMaterial) return;
     bool blurred = false;
-    if (fowTextureBlur) {
+    if (fowTextureBlur && fowTexture) {
         if (!fowBlurRT) CreateFogOfWarBlurRenderTexture();
         if (!fowBlurMaterial) {
             fowBlurMaterial = Material::Create(kBlurShader);  // logs a missing shader

@@ -118,8 +118,11 @@ protected:
         plat::NativeQueue<FogOfWarTransition>::ParallelWriter transitionModifyCollection;
 
         void Execute(int index) const;
+        // The same for a run of indices, walking the box's rows without a division each.
+        void ExecuteRange(int begin, int end) const;
 
     private:
+        void VisitPixel(glm::ivec2 p) const;
         glm::ivec2 TransformIndexToPixelCoord(int index) const;
         void CheckAndEnqueueTransition(glm::ivec2 pixelCoord, plat::Rgba8 initialColor, uint8_t targetAlpha,
                                        float delay, float duration) const;

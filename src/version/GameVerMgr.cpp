@@ -9,6 +9,7 @@
 
 #include "platform/assets/package/PackageManifest.h"
 #include "platform/core/Log.h"
+#include "platform/core/Text.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Resources.h"
 #include "platform/engine/Settings.h"
@@ -66,11 +67,6 @@ std::optional<std::string> ReadText(const Json& v) {
     if (v.is_number_integer() || v.is_number_unsigned()) return v.dump();
     if (v.is_boolean()) return std::string(v.get<bool>() ? "true" : "false");
     return std::nullopt;
-}
-
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
 }
 
 bool SdkPresent() { return qel::SDKHelper::CurrentSDKType != qel::TargetSDKType::None; }
@@ -219,32 +215,6 @@ std::string GameVerMgr::GetPlatformName() const {
 
 // ---------------------------------------------------------------- request and failover
 
-// A host name (labels of letters, digits and inner hyphens) or IPv4 address, with an
-// optional port 1 to 65535. Anything else (a scheme, a path, a query, spaces) would
-// let a stored value steer the request elsewhere.
-bool GameVerMgr::IsCdnDomain(const std::string& d) {
-    if (d.empty() || d.size() > 253 + 6) return false;
-    size_t colon = d.find(':');
-    std::string host = d.substr(0, colon);
-    if (host.empty() || host.size() > 253) return false;
-    size_t start = 0;
-    while (start <= host.size()) {
-        size_t dot = host.find('.', start);
-        if (dot == std::string::npos) dot = host.size();
-        std::string label = host.substr(start, dot - start);
-        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
-        for (unsigned char c : label)
-            if (!(std::isalnum(c) || c == '-')) return false;
-        start = dot + 1;
-    }
-    if (colon == std::string::npos) return true;
-    std::string port = d.substr(colon + 1);
-    if (port.empty() || port.size() > 5 || port[0] == '0') return false;
-    for (unsigned char c : port)
-        if (!std::isdigit(c)) return false;
-    return std::stol(port) <= 65535;
-}
-
 bool GameVerMgr::IsSaveLocal() const { return plat::Application::isMobilePlatform(); }
 
 std::string GameVerMgr::GetVerInfoUrl() {
@@ -252,7 +222,7 @@ std::string GameVerMgr::GetVerInfoUrl() {
         if (IsSaveLocal()) {
             std::string saved = plat::Settings::GetString(KeyZevCdnDomain, "");
             if (!saved.empty()) {
-                if (GameVerMgr::IsCdnDomain(saved))
+                if (plat::IsCdnDomain(saved))
                     _curCdnDomain = saved;
                 else
                     Log::WarningF("Ignoring the saved CDN domain \"{0}\" under \"{1}\": it is not a host name; "
@@ -413,7 +383,7 @@ void GameVerMgr::ParseVersionInfo(const std::string& versionInfo) {
     }
     auto doc = std::make_shared<const Json>(std::move(*parsed));
     const auto sdkType = qel::SDKHelper::CurrentSDKType;
-    const std::string platformName = Lower(GetPlatformName());
+    const std::string platformName = plat::Lower(GetPlatformName());
 
     // Everything is gathered first and written only when the document reads in full,
     // so a faulty document never leaves half of its values behind.
@@ -426,7 +396,7 @@ void GameVerMgr::ParseVersionInfo(const std::string& versionInfo) {
     std::optional<std::string> downloadURL;
     std::optional<Matched> match;
     for (auto it = doc->begin(); it != doc->end() && !match; ++it) {
-        if (Lower(it.key()).find(platformName) == std::string::npos || !it.value().is_array()) continue;
+        if (plat::Lower(it.key()).find(platformName) == std::string::npos || !it.value().is_array()) continue;
         const Json& list = it.value();
         for (size_t i = 0; i < list.size() && !match; ++i) {
             const Json& entry = list[i];
@@ -543,7 +513,7 @@ void GameVerMgr::OnSDKRespGameDomainsSuccess(const std::string& jsonDomains) {
             if (!d.is_string() || d.get<std::string>().empty()) continue;
             const std::string& domain = d.get<std::string>();
             // Each domain goes into a request URL and may be saved: a scheme or a path would redirect it.
-            if (!GameVerMgr::IsCdnDomain(domain)) {
+            if (!plat::IsCdnDomain(domain)) {
                 Log::WarningF("Skipping the SDK's CDN domain \"{0}\": it is not a host name (host or host:port); "
                               "the SDK's domain list must hold bare host names.",
                               domain);

@@ -84,10 +84,6 @@ public:
     const std::string& GetAppDownloadUrl() const { return _downloadURL; }
     const std::string& GetCurCdnDomainName() const { return _curCdnDomain; }
     std::string GetPlatformName() const;
-    // Whether `domain` is a CDN domain: a host name or IPv4 address with an optional
-    // port 1 to 65535 ("cdn.example.com", "127.0.0.1:8080"); the one rule for every
-    // domain the check may use (command line, saved, the SDK's list).
-    static bool IsCdnDomain(const std::string& domain);
 
     // The last version request that failed (cleared by one that succeeds), so that a
     // host can say what really failed beside the box.

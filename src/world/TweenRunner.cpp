@@ -284,6 +284,13 @@ void TweenRunner::Update() {
     // Tweens and their targets lie all over the heap: ask for them some tweens ahead, so
     // that the pass waits on memory once per batch rather than once per tween.
     constexpr int kAheadTween = 32, kAheadTarget = 16;
+    // While no object has been destroyed since the last pass, the targets alive then are
+    // alive now: each tween's flag stands and its liveness token (one more cache line a
+    // tween) need not be read.
+    const plat::Engine& engine = GetEngine();
+    const long destroyed = engine.DestroyedObjectCount();
+    bool someGone = destroyed != m_seenDestroyed;
+    m_seenDestroyed = destroyed;
     for (int i = int(m_activeTweens.size()) - 1; i >= 0; --i) {
         if (i >= kAheadTween) {
             const Tween* f = m_activeTweens[size_t(i - kAheadTween)];
@@ -292,15 +299,19 @@ void TweenRunner::Update() {
         }
         if (i >= kAheadTarget) {
             const Tween* g = m_activeTweens[size_t(i - kAheadTarget)];
-            Prefetch(g->m_aliveHint);
+            if (someGone) Prefetch(g->m_aliveHint);
             if (g->m_transform) {
                 Prefetch(g->m_transform);  // the local values
                 Prefetch(reinterpret_cast<const char*>(g->m_transform) + 48);  // the parent link
             }
         }
         Tween* t = m_activeTweens[size_t(i)];
+        // A handler earlier in this pass may have destroyed something.
+        if (!someGone && engine.DestroyedObjectCount() != destroyed) someGone = true;
+        if (someGone) t->m_targetGone = t->m_transform && t->m_transformAlive.expired();
         if (!t->IsValid || t->m_isPaused) continue;
-        if (t->m_transform == nullptr || t->advance(t->m_isTimeScaleIndependent ? m_frameUnscaledDelta : m_frameDelta)) {
+        if (t->m_transform == nullptr ||
+            t->advance(t->m_isTimeScaleIndependent ? m_frameUnscaledDelta : m_frameDelta, true)) {
             if (t->m_onComplete) {
                 // Moved out: the handler may stop this tween, which clears the handler.
                 auto done = std::move(t->m_onComplete);
@@ -309,6 +320,7 @@ void TweenRunner::Update() {
             }
             if (Tween* n = t->m_nextTween) {
                 t->m_nextTween = nullptr;
+                n->m_targetGone = n->m_transform && n->m_transformAlive.expired();
                 n->prepareForUse();
                 m_activeTweens.push_back(n);
             }
@@ -439,6 +451,7 @@ void TweenRunner::Tween::setTransform(Transform* t) {
     m_transform = t;
     m_transformAlive = t ? t->Owner().AliveToken() : std::weak_ptr<int>();
     m_aliveHint = t ? m_transformAlive.lock().get() : nullptr;
+    m_targetGone = t && m_transformAlive.expired();
 }
 
 TweenRunner::Tween* TweenRunner::Tween::setEaseType(EaseType easeType) {
@@ -554,7 +567,7 @@ bool TweenRunner::Tween::tick(bool completeTweenThisStep) {
                                               : m_runner->m_frameDelta);
 }
 
-bool TweenRunner::Tween::advance(float step) {
+bool TweenRunner::Tween::advance(float step, bool knownAlive) {
     float eased;
     if (m_duration <= 0) {
         // No length: the end value at the first step past the delay.
@@ -574,7 +587,7 @@ bool TweenRunner::Tween::advance(float step) {
     }
     bool looped = false;
     try {
-        apply(eased);
+        apply(eased, knownAlive);
         if (m_loopType != LoopType::None && m_elapsedTime == m_duration) {
             looped = true;
             handleLooping();
@@ -585,7 +598,7 @@ bool TweenRunner::Tween::advance(float step) {
     return !looped && m_elapsedTime == m_duration;
 }
 
-void TweenRunner::Tween::apply(float e) {
+void TweenRunner::Tween::apply(float e, bool knownAlive) {
     switch (m_tweenType) {
         case TweenType::Action:
             if (!m_customAction) throw std::runtime_error("the tween has no action");
@@ -610,15 +623,15 @@ void TweenRunner::Tween::apply(float e) {
     }
     if (m_targetValueType == TargetValueType::Vector3) {
         m_tempVetor3 = m_startVector + m_diffVector * e;
-        writeVector(m_tempVetor3);
+        writeVector(m_tempVetor3, knownAlive);
     } else if (m_targetValueType == TargetValueType::Color) {
         m_tempColor = Add(m_startColor, Mul(m_diffColor, e));
         writeColor(m_tempColor);
     }
 }
 
-void TweenRunner::Tween::writeVector(Vec3 v) {
-    Transform* t = liveTransform();
+void TweenRunner::Tween::writeVector(Vec3 v, bool knownAlive) {
+    Transform* t = knownAlive ? (m_targetGone ? nullptr : m_transform) : liveTransform();
     if (!t) throw std::runtime_error("the target object was destroyed");
     WriteVector(*t, m_tweenType, v);
 }

@@ -119,6 +119,7 @@ private:
     std::vector<std::unique_ptr<Tween>> m_all;
     int m_tweenIdCounter = 0;
     float m_frameDelta = 0, m_frameUnscaledDelta = 0;
+    long m_seenDestroyed = -1;  // the engine's destroyed-object count at the last pass
 };
 
 class alignas(64) TweenRunner::Tween {
@@ -134,6 +135,7 @@ private:
     TargetValueType m_targetValueType = TargetValueType::None;
     std::weak_ptr<int> m_transformAlive;  // m_transform is never used once this expired
     const void* m_aliveHint = nullptr;    // where that token's count lives: prefetched, never read
+    bool m_targetGone = false;            // the token had expired at the last look
 
 public:
     plat::Transform* m_transform = nullptr;
@@ -210,9 +212,10 @@ private:
     void setTransform(plat::Transform* t);
     void prepareForUse();
     bool tick(bool completeTweenThisStep = false);
-    bool advance(float step);
-    void apply(float eased);
-    void writeVector(plat::Vec3 v);
+    // `knownAlive`: no object has been destroyed since m_targetGone was last refreshed.
+    bool advance(float step, bool knownAlive = false);
+    void apply(float eased, bool knownAlive);
+    void writeVector(plat::Vec3 v, bool knownAlive = false);
     void writeColor(plat::Color c);
     void handleLooping();
     void reset();

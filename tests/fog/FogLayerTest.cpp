@@ -195,11 +195,14 @@ TEST_F(FogLayerTest, ALayerThatCannotSetUpSaysWhyAndDoesNothing) {
 TEST_F(FogLayerTest, WithoutAMeshRendererOrBlurShaderTheFogStillRuns) {
     LogCapture log;
     Shader::Unregister("Hidden/FogOfWar/FogOfWarBlur");
-    auto* l = MakeLayer(FogTexture(32), [](ProbeLayer& p) { p.fowTextureBlur = true; }, false, "bare");
+    auto* l = MakeLayer(
+        FogTexture(32), [](ProbeLayer& p) { p.fowTextureBlur = true; }, false, "bare");
     ASSERT_TRUE(l->IsSetUp());
-    EXPECT_TRUE(log.Contains(LogType::Warning,
-                             "FogOfWarWithJob on 'bare': the object has no mesh renderer; the fog is computed but not drawn"));
-    EXPECT_TRUE(log.Contains(LogType::Error, "Material: no shader named \"Hidden/FogOfWar/FogOfWarBlur\" is registered"));
+    EXPECT_TRUE(
+        log.Contains(LogType::Warning,
+                     "FogOfWarWithJob on 'bare': the object has no mesh renderer; the fog is computed but not drawn"));
+    EXPECT_TRUE(
+        log.Contains(LogType::Error, "Material: no shader named \"Hidden/FogOfWar/FogOfWarBlur\" is registered"));
     EXPECT_EQ(Bound(l), l->fowTexture) << "without the blur shader the plain texture is bound";
     l->SetFogOfWarAlpha({0, 0, 0}, 64, 0, 0, 1);
     engine.Step(0.02);

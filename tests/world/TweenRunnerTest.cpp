@@ -2,6 +2,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/AnimationCurve.h"
 #include "platform/engine/Random.h"
 #include "platform/render/Renderer.h"
 #include "world/TweenRunner.h"
@@ -335,6 +336,19 @@ TEST_F(TweenTest, ADestroyedTargetIsLoggedAndTheTweenKeepsItsTiming) {
     EXPECT_FALSE(runner->isTweenActive(t.getId()));
 }
 
+TEST_F(TweenTest, ATargetDestroyedByAHandlerInTheSamePassIsNotWritten) {
+    auto* a = Make();
+    auto* b = Make();
+    Step(0.01);  // a pass that has seen every destruction so far
+    runner->positionTo(b, 5, Vec3(1, 0, 0));  // runs after the next one in the pass
+    runner->positionTo(a, 0.1f, Vec3(1, 0, 0)).setCompletionHandler([&](Transform*) { engine.Destroy(&b->Owner()); });
+    plat::LogCapture log;
+    Step(0.1);
+    EXPECT_TRUE(log.Contains(plat::LogType::Error, "TweenRunner.tick() m_tweenType:Position, error:the target object was destroyed"));
+    Step(0.1);
+    EXPECT_EQ(log.Count(plat::LogType::Error), 2);
+}
+
 TEST_F(TweenTest, ATweenWithoutTransformFinishesAtTheNextPass) {
     int done = 0;
     auto t = runner->positionTo(nullptr, 5, Vec3(1)).setCompletionHandler([&](Transform* tr) { done += tr == nullptr; });
@@ -439,6 +453,31 @@ TEST_F(TweenTest, ValueActionAndPropertyTweens) {
     Step(0.5);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_FLOAT_EQ(seen[0], 15);
+}
+
+TEST_F(TweenTest, AnAnimationCurveReplacesTheEase) {
+    auto* a = Make();
+    auto curve = std::make_shared<plat::AnimationCurve>(plat::AnimationCurve({{0, 0, 0, 0}, {0.5f, 1, 0, 0}, {1, 0.25f, 0, 0}}));
+    runner->localPositionTo(a, 2, Vec3(8, 0, 0)).setEaseType(EaseType::Linear).setAnimationCurve(curve);
+    Step(1.0);  // t / d = 0.5: the curve's peak, past the target
+    EXPECT_NEAR(a->localPosition.x, 8.f, 1e-4f);
+    Step(1.0);
+    EXPECT_NEAR(a->localPosition.x, 2.f, 1e-4f);  // it ends where the curve ends, not at the target
+}
+
+TEST_F(TweenTest, ColourFromSetsTheOwnMaterialAndTweensBack) {
+    auto* a = Make();
+    auto* mr = a->Owner().AddComponent<plat::MeshRenderer>();
+    mr->SetSharedMaterial(std::make_shared<plat::Material>(nullptr));
+    mr->GetMaterial()->SetColor("_Color", Color{0, 0, 1, 1});
+    runner->colorFrom(a, 1, Color{1, 0, 0, 1}).setEaseType(EaseType::Linear);
+    EXPECT_EQ(mr->GetMaterial()->GetColor("_Color").r, 1.f);
+    Step(0.5);
+    Color c = mr->GetMaterial()->GetColor("_Color");
+    EXPECT_NEAR(c.r, 0.5f, 1e-5f);
+    EXPECT_NEAR(c.b, 0.5f, 1e-5f);
+    Step(0.5);
+    EXPECT_NEAR(mr->GetMaterial()->GetColor("_Color").b, 1.f, 1e-5f);
 }
 
 TEST_F(TweenTest, TimeScaleAndReverse) {

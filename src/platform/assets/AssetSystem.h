@@ -47,6 +47,7 @@ public:
 
 private:
     static void Pump();
+    static void IdlePump();
 };
 
 }  // namespace plat

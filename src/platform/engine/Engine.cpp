@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -361,6 +362,7 @@ void Engine::Destroy(SceneObject* o) {
         for (auto& c : t->_components) Destroy(c.get());
     for (auto* t : tree) t->_alive.reset();
     _destroyPending = true;
+    ++_destroyedObjects;
 }
 
 void Engine::DestroyAtEndOfFrame(SceneObject* o) {
@@ -429,18 +431,42 @@ bool Engine::SendMessage(std::string_view objectName, const std::string& method,
     return taken;
 }
 
-int Engine::AddPump(std::function<void()> pump, int stage) {
+int Engine::AddPump(std::function<void()> pump, int stage, std::function<void()> idle) {
     int id = _nextHook++;
     auto at = std::find_if(_pumps.begin(), _pumps.end(), [stage](const Hook& h) { return h.stage > stage; });
-    _pumps.insert(at, {id, std::move(pump), stage});
+    _pumps.insert(at, {id, std::move(pump), stage, std::move(idle)});
     return id;
+}
+
+namespace {
+std::mutex g_idleMutex;
+std::condition_variable g_idleCv;
+bool g_idleWork = false;
+}  // namespace
+
+void Engine::WakeIdle() {
+    {
+        std::lock_guard lock(g_idleMutex);
+        g_idleWork = true;
+    }
+    g_idleCv.notify_one();
+}
+
+void Engine::IdlePass() {
+    g_current = this;
+    for (size_t i = 0; i < _pumps.size(); ++i) {
+        if (!_pumps[i].idle) continue;
+        auto fn = _pumps[i].idle;
+        fn();
+    }
+    ResumeWaits(_frameWaits);
 }
 void Engine::RemovePump(int id) {
     std::erase_if(_pumps, [id](const Hook& h) { return h.id == id; });
 }
 int Engine::AddPhysicsHook(std::function<void()> hook) {
     int id = _nextHook++;
-    _physicsHooks.push_back({id, std::move(hook)});
+    _physicsHooks.push_back({id, std::move(hook), 0, {}});
     return id;
 }
 void Engine::RemovePhysicsHook(int id) {
@@ -448,7 +474,7 @@ void Engine::RemovePhysicsHook(int id) {
 }
 int Engine::AddRenderHook(std::function<void()> hook) {
     int id = _nextHook++;
-    _renderHooks.push_back({id, std::move(hook)});
+    _renderHooks.push_back({id, std::move(hook), 0, {}});
     return id;
 }
 void Engine::RemoveRenderHook(int id) {
@@ -561,14 +587,6 @@ void Engine::DrawEditorGizmos() {
     }
 }
 
-bool Engine::StepUntil(const std::function<bool()>& done, int maxFrames, double secondsEach) {
-    for (int i = 0; i < maxFrames; ++i) {
-        if (done()) return true;
-        Step(secondsEach);
-    }
-    return done();
-}
-
 void Engine::Run(const std::function<bool()>& keepGoing) {
     using clock = std::chrono::steady_clock;
     auto last = clock::now();
@@ -580,7 +598,14 @@ void Engine::Run(const std::function<bool()>& keepGoing) {
         int fps = Application::targetFrameRate();
         if (fps <= 0) fps = 60;
         auto target = frameStart + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / fps));
-        std::this_thread::sleep_until(target);
+        // The rest of the frame: results finished meanwhile are taken up in this frame.
+        while (true) {
+            std::unique_lock lock(g_idleMutex);
+            if (!g_idleCv.wait_until(lock, target, [] { return g_idleWork; })) break;
+            g_idleWork = false;
+            lock.unlock();
+            IdlePass();
+        }
     }
 }
 

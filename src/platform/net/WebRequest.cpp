@@ -22,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/core/Text.h"
 #include "platform/engine/Engine.h"
 #include "platform/net/TransferOutcome.h"
 
@@ -43,15 +44,6 @@ constexpr size_t kMaxSpareChunks = 1;
 // killed process received is on disk for the next start to continue.
 constexpr auto kFlushAfter = std::chrono::milliseconds(250);
 
-std::string HexOf(const unsigned char* d, unsigned n) {
-    static const char* digits = "0123456789abcdef";
-    std::string s(n * 2, '0');
-    for (unsigned i = 0; i < n; ++i) {
-        s[2 * i] = digits[d[i] >> 4];
-        s[2 * i + 1] = digits[d[i] & 15];
-    }
-    return s;
-}
 
 // A body chunk in a mapping of its own, so that its memory goes back to the system
 // when it is dropped (large heap blocks may stay with the process). Empty when the
@@ -846,7 +838,7 @@ private:
                 unsigned char d[EVP_MAX_MD_SIZE];
                 unsigned dn = 0;
                 EVP_DigestFinal_ex(s->md, d, &dn);
-                s->outcome.sha = HexOf(d, dn);
+                s->outcome.sha = HexLower(d, dn);
             }
             if (s->toFile && s->options.finishFile) {
                 std::string refused = s->options.finishFile(s->downloaded.load(), s->outcome.sha);
@@ -907,6 +899,7 @@ private:
             _finished.push_back(std::move(s));
         }
         if (wake) Wake();
+        Engine::WakeIdle();
     }
 
     mutable std::mutex _mutex;
@@ -951,7 +944,9 @@ void EnsurePump() {
     if (!e || g_pumpEngine == e) return;
     g_pumpEngine = e;
     auto guard = std::make_shared<PumpGuard>(PumpGuard{e});
-    e->AddPump([guard] { WebRequests::Pump(); }, Engine::PumpNetwork);
+    // Also in idle passes: a response that arrives after this frame's pump is delivered
+    // in this frame.
+    e->AddPump([guard] { WebRequests::Pump(); }, Engine::PumpNetwork, [guard] { WebRequests::Pump(); });
 }
 
 std::pair<std::string, std::string> HostOf(const std::string& url) {

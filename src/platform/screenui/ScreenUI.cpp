@@ -177,14 +177,14 @@ void Canvas::Layout() {
 
 namespace {
 struct Placed {
-    UIImage* image;
+    CanvasImage* image;
     Camera* cam;
 };
 
 void Collect(const Transform& t, Camera* cam, std::vector<Placed>& out) {
     const SceneObject& o = t.Owner();
     if (o.IsDestroyed() || !o.ActiveSelf()) return;
-    if (auto* img = o.GetComponent<UIImage>(); img && img->Enabled() && o.GetComponent<RectTransform>())
+    if (auto* img = o.GetComponent<CanvasImage>(); img && img->Enabled() && o.GetComponent<RectTransform>())
         out.push_back({img, cam});
     for (const Transform* c : t.Children()) Collect(*c, cam, out);
 }
@@ -252,8 +252,8 @@ void RenderCanvases(const Engine& engine, Image& target) {
 
 // ---------------------------------------------------------------- EventSystem
 
-std::vector<UIImage*> EventSystem::RaycastAll(Vec2 screenPosition) const {
-    std::vector<UIImage*> hits;
+std::vector<CanvasImage*> EventSystem::RaycastAll(Vec2 screenPosition) const {
+    std::vector<CanvasImage*> hits;
     auto order = DrawOrder(GetEngine());
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         if (!it->image->raycastTarget) continue;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/engine/Engine.h"
+#include "support/StepUntil.h"
 #include "support/TestCdn.h"
 
 using namespace plat;
@@ -50,13 +51,10 @@ protected:
 
     // Real network I/O: frames of 5 ms until done, bounded.
     bool StepUntilDone(const std::function<bool()>& done, double maxSeconds = 30) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(maxSeconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            engine.Step(0.005);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return qeltest::StepUntil(engine, done,
+                                  {.frameSeconds = 0.005,
+                                   .pause = std::chrono::milliseconds(1),
+                                   .limit = std::chrono::milliseconds(int64_t(maxSeconds * 1000))});
     }
     bool Finish(WebRequest& r, double maxSeconds = 30) {
         return StepUntilDone([&] { return r.IsDone(); }, maxSeconds);
@@ -469,11 +467,8 @@ TEST_F(WebRequestTest, RequestsSurviveAnEngineBeingReplaced) {
         auto other = std::make_unique<Engine>();
         auto r = WebRequest::Get(cdn.BaseUrl() + "/a");
         r->Send();
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!r->IsDone() && std::chrono::steady_clock::now() < end) {
-            other->Step(0.005);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        qeltest::StepUntil(*other, [&] { return r->IsDone(); },
+                           {.frameSeconds = 0.005, .pause = std::chrono::milliseconds(1), .limit = std::chrono::seconds(20)});
         ASSERT_TRUE(r->IsDone()) << "no pump on the new engine";
         EXPECT_EQ(r->text(), "A");
     }
@@ -489,11 +484,12 @@ TEST(WebRequestHosts, OtherLoopbackAddressesWork) {
         cdn.SetFile("/v", host);
         auto r = WebRequest::Get(cdn.BaseUrl() + "/v");
         r->Send();
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!r->IsDone() && std::chrono::steady_clock::now() < end) {
-            WebRequests::Pump();  // without an engine pump works too
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        qeltest::WaitUntil(
+            [&] {
+                WebRequests::Pump();  // without an engine pump works too
+                return r->IsDone();
+            },
+            std::chrono::seconds(20));
         EXPECT_EQ(r->result(), R::Success) << r->error();
         EXPECT_EQ(r->text(), host);
     }
@@ -511,10 +507,7 @@ size_t FilesIn(const std::filesystem::path& dir) {
 }
 
 // Polls state that the HTTP thread changes without any pump; bounded.
-bool PollUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 20'000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return done();
-}
+bool PollUntil(const std::function<bool()>& done) { return qeltest::WaitUntil(done); }
 
 }  // namespace
 

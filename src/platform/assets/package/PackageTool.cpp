@@ -7,6 +7,7 @@
 #include "platform/assets/package/Crypto.h"
 #include "platform/core/Files.h"
 #include "platform/core/Log.h"
+#include "platform/core/Text.h"
 
 namespace plat {
 namespace fs = std::filesystem;
@@ -16,9 +17,7 @@ namespace {
 std::string LowerExt(const std::string& name) {
     auto dot = name.find_last_of("./");
     if (dot == std::string::npos || name[dot] == '/') return "";
-    std::string ext = name.substr(dot);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext;
+    return Lower(name.substr(dot));
 }
 
 struct Group {
