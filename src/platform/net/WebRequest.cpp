@@ -1,7 +1,6 @@
 #include "platform/net/WebRequest.h"
 
 #include <curl/curl.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,8 +12,6 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <pthread.h>
@@ -22,8 +19,8 @@
 
 #include <fmt/format.h>
 
-#include "platform/core/Text.h"
 #include "platform/engine/Engine.h"
+#include "platform/net/BodySink.h"
 #include "platform/net/TransferOutcome.h"
 
 namespace plat {
@@ -33,66 +30,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr long kBufferSize = 256 * 1024;
-// Bodies going to a file or a hash travel in chunks of this size to the sink
-// workers, so that disk writes and hashing of parallel transfers do not all run on
-// the HTTP thread. A transfer pauses while this many chunks wait: with one chunk
-// being filled and one spare, a transfer holds at most 4 MiB.
-constexpr size_t kChunk = 512 * 1024;
-constexpr size_t kMaxQueuedChunks = 6;
-constexpr size_t kMaxSpareChunks = 1;
 // A chunk that fills slowly still reaches the file after this long, so that what a
 // killed process received is on disk for the next start to continue.
 constexpr auto kFlushAfter = std::chrono::milliseconds(250);
-
-
-// A body chunk in a mapping of its own, so that its memory goes back to the system
-// when it is dropped (large heap blocks may stay with the process). Empty when the
-// mapping could not be made.
-class Chunk {
-public:
-    Chunk() = default;
-    explicit Chunk(size_t capacity) {
-        void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p != MAP_FAILED) _p = static_cast<char*>(p), _cap = capacity;
-    }
-    Chunk(Chunk&& o) noexcept : _p(std::exchange(o._p, nullptr)), _cap(std::exchange(o._cap, 0)), _n(std::exchange(o._n, 0)) {}
-    Chunk& operator=(Chunk&& o) noexcept {
-        if (this != &o) {
-            Release();
-            _p = std::exchange(o._p, nullptr);
-            _cap = std::exchange(o._cap, 0);
-            _n = std::exchange(o._n, 0);
-        }
-        return *this;
-    }
-    Chunk(const Chunk&) = delete;
-    Chunk& operator=(const Chunk&) = delete;
-    ~Chunk() { Release(); }
-
-    const char* data() const { return _p; }
-    size_t size() const { return _n; }
-    size_t capacity() const { return _cap; }
-    bool empty() const { return _n == 0; }
-    bool full() const { return _n == _cap; }
-    void clear() { _n = 0; }
-    // Copies what fits; returns the count.
-    size_t Append(const char* p, size_t n) {
-        size_t k = std::min(n, _cap - _n);
-        std::memcpy(_p + _n, p, k);
-        _n += k;
-        return k;
-    }
-
-private:
-    void Release() {
-        if (_p) ::munmap(_p, _cap);
-        _p = nullptr;
-        _cap = _n = 0;
-    }
-    char* _p = nullptr;
-    size_t _cap = 0;
-    size_t _n = 0;
-};
 
 }  // namespace
 
@@ -129,26 +69,10 @@ struct WebRequest::State {
     // from `appendFrom` (a matching 206) instead of written from 0.
     int64_t appendFrom = 0;
     bool badRange = false;
-    int fd = -1;          // opened by the sink when the first bytes are written
-    std::string createError;
-    EVP_MD_CTX* md = nullptr;
     bool paused = false;
-    Chunk cur;  // chunk being filled (HTTP thread)
-    CURLcode rc = CURLE_OK;
-
-    // Sink queue: filled by the HTTP thread, drained in order by one worker at a time.
-    std::mutex qm;
-    std::deque<Chunk> queue;
-    std::vector<Chunk> spare;
-    bool draining = false;
-    bool finishing = false;
-    std::atomic<size_t> queued{0};
-    std::atomic<bool> sinkFailed{false};
-    std::string body;
+    CURLcode rc = CURLE_OK;  // how the transfer ended; set before the sink is told
     char errbuf[CURL_ERROR_SIZE] = {};
     bool overLimit = false;
-    bool writeFailed = false;
-    int writeErrno = 0;
     bool stalled = false;
     Clock::time_point stallWindowStart;
     Clock::time_point lastQueued;  // HTTP thread
@@ -161,9 +85,10 @@ struct WebRequest::State {
     TransferOutcome outcome;
     std::string redirectUrl;
 
+    // The body: HTTP thread and sink workers, as its own header says.
+    BodySink sink;
+
     ~State() {
-        if (md) EVP_MD_CTX_free(md);
-        if (fd >= 0) ::close(fd);
         if (headerList) curl_slist_free_all(headerList);
         if (easy) curl_easy_cleanup(easy);
     }
@@ -243,15 +168,7 @@ public:
             st->text.clear();
             st->delivered = true;
             st->callbacksRun = true;
-            if (st->fd >= 0) {
-                ::close(st->fd);
-                st->fd = -1;
-            }
-            if (!st->options.downloadTo.empty() && !st->options.resume) {
-                std::error_code ec;
-                if (std::filesystem::is_regular_file(std::filesystem::symlink_status(st->options.downloadTo, ec)))
-                    std::filesystem::remove(st->options.downloadTo, ec);
-            }
+            st->sink.Abandon(st->options.resume);
         };
         for (auto& st : _incoming) end(st);
         for (auto& st : _active) end(st);
@@ -424,10 +341,7 @@ private:
                 st.st_size < o.maxBodyBytes)
                 s->resumeFrom = st.st_size;
         }
-        if (o.computeSha256) {
-            s->md = EVP_MD_CTX_new();
-            EVP_DigestInit_ex(s->md, EVP_sha256(), nullptr);
-        }
+        if (o.computeSha256) s->sink.StartHash();
         CURL* e = curl_easy_init();
         s->easy = e;
         curl_easy_setopt(e, CURLOPT_URL, s->url.c_str());
@@ -512,7 +426,7 @@ private:
                 s->overLimit = true;
                 return 0;  // refuse before a byte of the body arrives
             }
-            if (!s->toFile && cl > 0) s->body.reserve(size_t(cl));
+            if (!s->toFile && cl > 0) s->sink.body.reserve(size_t(cl));
         }
         return len;
     }
@@ -551,61 +465,37 @@ private:
             s->overLimit = true;
             return 0;
         }
-        if (s->sinkFailed) return 0;
+        BodySink& sink = s->sink;
+        if (sink.failed) return 0;
         if (s->toFile) {
-            if (s->queued >= kMaxQueuedChunks) {
+            if (sink.queued >= kMaxQueuedChunks) {
                 s->paused = true;  // the disk is slower than the network: let TCP push back
                 return CURL_WRITEFUNC_PAUSE;
             }
             size_t left = len;
             const char* p = data;
             while (left > 0) {
-                if (s->cur.capacity() == 0 && !TakeSpare(*s)) {
-                    s->writeFailed = true;
-                    s->writeErrno = ENOMEM;
+                if (sink.cur.capacity() == 0 && !sink.NextChunk(s->contentLength, s->downloaded)) {
+                    sink.writeFailed = true;
+                    sink.writeErrno = ENOMEM;
                     return 0;
                 }
-                size_t k = s->cur.Append(p, left);
+                size_t k = sink.cur.Append(p, left);
                 p += k;
                 left -= k;
-                if (s->cur.full()) Inst().QueueChunk(*s);
+                if (sink.cur.full()) Inst().QueueChunk(*s);
             }
         } else {
-            s->body.append(data, len);  // hashed in one go on a worker when done
+            sink.body.append(data, len);  // hashed in one go on a worker when done
         }
         s->downloaded.store(have + int64_t(len), std::memory_order_relaxed);
         return len;
     }
 
-    static bool TakeSpare(State& s) {
-        std::lock_guard lock(s.qm);
-        if (!s.spare.empty()) {
-            s.cur = std::move(s.spare.back());
-            s.spare.pop_back();
-            s.cur.clear();
-        } else {
-            int64_t cl = s.contentLength;
-            size_t want = cl > 0 ? size_t(std::clamp<int64_t>(cl - s.downloaded, 64 * 1024, int64_t(kChunk))) : kChunk;
-            s.cur = Chunk(want);
-        }
-        return s.cur.capacity() > 0;
-    }
-
     // Hands the filled chunk to the sink (HTTP thread).
     void QueueChunk(State& s) {
         s.lastQueued = Clock::now();
-        std::shared_ptr<State> self;
-        {
-            std::lock_guard lock(s.qm);
-            s.queue.push_back(std::move(s.cur));
-            s.cur = Chunk();
-            ++s.queued;
-            if (!s.draining) {
-                s.draining = true;
-                self = FindActive(&s);
-            }
-        }
-        if (self) Schedule(std::move(self));
+        if (s.sink.Queue()) Schedule(FindActive(&s));
     }
 
     std::shared_ptr<State> FindActive(State* p) {
@@ -643,97 +533,20 @@ private:
         }
     }
 
-    // Creates (or truncates) the download file (sink side).
-    static bool OpenSink(State& s) {
-        if (s.appendFrom > 0) return ContinueSink(s);
-        s.fd = ::open(s.options.downloadTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (s.fd >= 0) return true;
-        s.createError = fmt::format("Could not create {0} for the download of {1}: {2}. Check that the folder "
-                                    "exists and is writable.",
-                                    s.options.downloadTo.string(), s.url, std::strerror(errno));
-        return false;
-    }
-
-    // Opens the file to continue at `appendFrom`, hashing the bytes already there.
-    static bool ContinueSink(State& s) {
-        const char* why = nullptr;
-        s.fd = ::open(s.options.downloadTo.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-        int64_t at = 0;
-        if (s.fd >= 0) {
-            std::vector<char> buf(size_t(std::min<int64_t>(s.appendFrom, int64_t(kChunk))));
-            while (at < s.appendFrom) {
-                size_t want = size_t(std::min<int64_t>(int64_t(buf.size()), s.appendFrom - at));
-                ssize_t k = ::pread(s.fd, buf.data(), want, at);
-                if (k < 0 && errno == EINTR) continue;
-                if (k <= 0) {
-                    why = k == 0 ? "it became shorter" : std::strerror(errno);
-                    break;
-                }
-                if (s.md) EVP_DigestUpdate(s.md, buf.data(), size_t(k));
-                at += k;
-            }
-            if (!why && (::ftruncate(s.fd, at) != 0 || ::lseek(s.fd, at, SEEK_SET) != at)) why = std::strerror(errno);
-            if (!why) return true;
-            ::close(s.fd);
-            s.fd = -1;
-        } else {
-            why = std::strerror(errno);
-        }
-        s.createError = fmt::format("Could not continue {0} at byte {1} for the download of {2}: {3}. It is removed, "
-                                    "so that the next attempt starts over.",
-                                    s.options.downloadTo.string(), s.appendFrom, s.url, why);
-        return false;
-    }
-
-    static bool WriteAll(State& s, const char* p, size_t n) {
-        if (s.fd < 0 && !OpenSink(s)) return false;
-        while (n > 0) {
-            ssize_t k = ::write(s.fd, p, n);
-            if (k < 0 && errno == EINTR) continue;
-            if (k <= 0) {
-                s.writeErrno = k < 0 ? errno : ENOSPC;
-                return false;
-            }
-            p += k;
-            n -= size_t(k);
-        }
-        return true;
-    }
-
     // Writes and hashes the queued chunks of one transfer in order; the one that
     // sees the transfer finished with nothing left completes it.
     void Drain(std::shared_ptr<State> s) {
+        BodySink& sink = s->sink;
         while (true) {
             Chunk buf;
             CURLcode rc;
-            {
-                std::lock_guard lock(s->qm);
-                rc = s->rc;
-                if (s->queue.empty()) {
-                    s->draining = false;
-                    if (!s->finishing) return;
-                    s->finishing = false;
-                    break;
-                }
-                buf = std::move(s->queue.front());
-                s->queue.pop_front();
-            }
+            BodySink::Next next = sink.TakeNext(buf, rc);
+            if (next == BodySink::Next::Idle) return;
+            if (next == BodySink::Next::Done) break;
             // A resumable file also keeps what arrived before the connection failed.
-            if (!s->sinkFailed && (rc == CURLE_OK || s->options.resume)) {
-                if (s->toFile && !WriteAll(*s, buf.data(), buf.size())) {
-                    s->sinkFailed = true;
-                } else if (s->md) {
-                    EVP_DigestUpdate(s->md, buf.data(), buf.size());
-                }
-            }
-            size_t left;
-            {
-                std::lock_guard lock(s->qm);
-                left = --s->queued;
-                if (s->spare.size() < kMaxSpareChunks) s->spare.push_back(std::move(buf));
-            }
+            if (rc == CURLE_OK || s->options.resume) sink.Consume(buf, s->appendFrom);
             // A transfer pauses at kMaxQueuedChunks and goes on below half of it.
-            if (left == kMaxQueuedChunks / 2 - 1) Wake();
+            if (sink.Recycle(std::move(buf)) == kMaxQueuedChunks / 2 - 1) Wake();
         }
         Complete(std::move(s));
     }
@@ -743,13 +556,13 @@ private:
         for (size_t i = 0; i < _active.size();) {
             State* s = _active[i].get();
             bool stop = false;
-            if (s->paused && s->queued < kMaxQueuedChunks / 2) {
+            if (s->paused && s->sink.queued < kMaxQueuedChunks / 2) {
                 s->paused = false;
                 s->stallWindowStart = now;
                 s->stallWindowBytes = s->downloaded.load(std::memory_order_relaxed);
                 curl_easy_pause(s->easy, CURLPAUSE_CONT);
             }
-            if (s->toFile && !s->paused && !s->cur.empty() && now - s->lastQueued >= kFlushAfter) QueueChunk(*s);
+            if (s->toFile && !s->paused && !s->sink.cur.empty() && now - s->lastQueued >= kFlushAfter) QueueChunk(*s);
             if (s->abortRequested) {
                 stop = true;
             } else if (s->paused) {
@@ -787,59 +600,26 @@ private:
         s->httpCode = code;
         curl_easy_cleanup(e);
         s->easy = nullptr;
-        if (!s->toFile && !s->md) {
-            s->rc = rc;
+        s->rc = rc;
+        if (!s->toFile && !s->sink.Hashing()) {
             Complete(std::move(s));
             return;
         }
         // The rest of the body and the completion go through the sink, in order.
-        bool schedule = false;
-        {
-            std::lock_guard lock(s->qm);
-            s->rc = rc;  // a worker may be draining: it reads rc under the same lock
-            if (!s->cur.empty()) {
-                s->queue.push_back(std::move(s->cur));
-                ++s->queued;
-            }
-            s->cur = Chunk();
-            s->finishing = true;
-            if (!s->draining) schedule = s->draining = true;
-        }
-        if (schedule) Schedule(std::move(s));
+        if (s->sink.End(rc)) Schedule(std::move(s));
     }
 
     // Closes the file, classifies, hashes a memory body, publishes (HTTP thread or worker).
     void Complete(std::shared_ptr<State> s) {
+        BodySink& sink = s->sink;
         CURLcode rc = s->rc;
-        if (s->sinkFailed) s->writeFailed = true;
-        if (s->writeFailed && rc == CURLE_OK) rc = CURLE_WRITE_ERROR;
-        // An empty body still leaves an (empty) file.
-        if (s->toFile && s->fd < 0 && rc == CURLE_OK && !s->writeFailed && !OpenSink(*s)) {
-            s->writeFailed = true;
-            rc = CURLE_WRITE_ERROR;
-        }
-        if (s->fd >= 0) {
-            if (::close(s->fd) != 0 && rc == CURLE_OK) {
-                s->writeFailed = true;
-                s->writeErrno = errno;
-                rc = CURLE_WRITE_ERROR;
-            }
-            s->fd = -1;
-        }
+        if (sink.failed) sink.writeFailed = true;
+        if (sink.writeFailed && rc == CURLE_OK) rc = CURLE_WRITE_ERROR;
+        if (!sink.Close(rc == CURLE_OK, s->appendFrom)) rc = CURLE_WRITE_ERROR;
         s->outcome = Classify(FactsOf(*s, rc));
         s->outcome.resumedFrom = s->appendFrom;
         if (s->outcome.result == WebRequest::Result::Success) {
-            if (s->md) {
-                if (!s->options.downloadTo.empty()) {
-                    // hashed chunk by chunk in the sink
-                } else {
-                    EVP_DigestUpdate(s->md, s->body.data(), s->body.size());
-                }
-                unsigned char d[EVP_MAX_MD_SIZE];
-                unsigned dn = 0;
-                EVP_DigestFinal_ex(s->md, d, &dn);
-                s->outcome.sha = HexLower(d, dn);
-            }
+            s->outcome.sha = sink.Digest();
             if (s->toFile && s->options.finishFile) {
                 std::string refused = s->options.finishFile(s->downloaded.load(), s->outcome.sha);
                 if (!refused.empty()) {
@@ -848,15 +628,10 @@ private:
                 }
             }
         }
-        if (s->outcome.result != WebRequest::Result::Success && !s->options.downloadTo.empty() &&
-            !(s->options.resume && s->outcome.result == WebRequest::Result::ConnectionError)) {
-            // A failed download never leaves a torn file behind for someone to use,
-            // unless it is kept to be continued (the caller never uses it unverified).
-            // Only a regular file: never a device or anything else a caller pointed at.
-            std::error_code ec;
-            if (std::filesystem::is_regular_file(std::filesystem::symlink_status(s->options.downloadTo, ec)))
-                std::filesystem::remove(s->options.downloadTo, ec);
-        }
+        // A failed download never leaves a torn file behind for someone to use,
+        // unless it is kept to be continued (the caller never uses it unverified).
+        if (s->outcome.result != WebRequest::Result::Success)
+            sink.Abandon(s->options.resume && s->outcome.result == WebRequest::Result::ConnectionError);
         Publish(std::move(s));
     }
 
@@ -876,9 +651,9 @@ private:
         f.downloadTo = s.options.downloadTo;
         f.resumeFrom = s.resumeFrom;
         f.badRange = s.badRange;
-        f.createError = s.createError;
+        f.createError = s.sink.createError;
         f.overLimit = s.overLimit;
-        f.writeErrno = s.writeErrno;
+        f.writeErrno = s.sink.writeErrno;
         f.stalled = s.stalled;
         f.stallBytesPerSecond = s.options.stallBytesPerSecond;
         f.stallWindowSeconds = s.options.stallSeconds * s.scale;
@@ -975,6 +750,8 @@ std::shared_ptr<WebRequest> WebRequest::Get(std::string url, WebRequestOptions o
     auto [host, where] = HostOf(s->url);
     s->host = host;
     s->where = where;
+    s->sink.file = s->options.downloadTo;
+    s->sink.url = s->url;
     auto r = std::make_shared<WebRequest>(s);
     s->owner = r;
     return r;
@@ -1048,10 +825,10 @@ void WebRequests::Pump() {
         if (!s->abortedByMain) {
             s->done = std::move(s->outcome);
             // A failed transfer hands out no partial body for anyone to parse.
-            if (s->done.result == WebRequest::Result::Success) s->text = std::move(s->body);
+            if (s->done.result == WebRequest::Result::Success) s->text = std::move(s->sink.body);
             s->delivered = true;
         }
-        s->body = std::string();
+        s->sink.body = std::string();
         s->callbacksRun = true;
         auto callbacks = std::move(s->callbacks);
         s->callbacks.clear();
