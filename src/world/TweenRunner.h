@@ -22,13 +22,17 @@ struct ITweenable {
     virtual void tick(float easedTime) = 0;
 };
 
-// Runs every tween of the process, once per frame, on the main thread. Tween objects are
-// pooled: a finished or stopped tween is reset at once, stays in the active list (invalid)
-// until the end of the next per-frame pass, then goes back to the pool and comes out again
-// under a new id. Callers therefore never get the pooled object itself but a TweenRef, a
-// handle that remembers the id it was handed out with: once that tween has finished, been
-// stopped or been recycled, the handle acts on nothing (its calls are ignored) instead of
-// reaching the tween that now lives in the same object.
+// Runs every tween of the process, once per frame, on the main thread (no locks). Tween
+// objects are pooled: a finished or stopped tween is reset at once, stays in the active
+// list (invalid) until the end of the next per-frame pass, then goes back to the pool and
+// comes out again under a new id. Callers therefore hold a TweenRef, which remembers the
+// id it was handed out with: once its tween has finished or been stopped, the handle's
+// calls do nothing, and once the object is recycled the handle no longer reaches it, so a
+// kept handle never acts on the tween that now lives in the same object.
+//
+// Targets are watched, not owned: a tween never writes to a destroyed object; it logs the
+// failure each frame and keeps its timing. Handlers run inside the per-frame pass or the
+// stop call that triggers them and may create and stop tweens.
 //
 // A tween whose duration is 0 or less applies its end value and finishes at the first pass
 // after its delay, instead of waiting for ever.

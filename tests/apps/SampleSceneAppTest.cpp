@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <filesystem>
 
 #include "ChildProcess.h"
@@ -39,6 +40,9 @@ TEST(SampleSceneApp, TheScreenshotShowsTheWorldSceneAndTheGameStillQuits) {
             if (p.b > 120 && p.b > p.r + 60 && p.b > p.g + 30) ++blue;
             if (MinChannel(p) > 200) ++white;
         }
+    const std::string counts = "fog " + std::to_string(fog) + ", ground " + std::to_string(ground) + ", orange " +
+                               std::to_string(orange) + ", blue " + std::to_string(blue) + ", white " + std::to_string(white);
+    SCOPED_TRACE(counts);
     EXPECT_GT(fog, 40000);
     EXPECT_GT(ground, 5000);
     EXPECT_GT(orange, 200);

@@ -147,7 +147,6 @@ void Canvas::Layout() {
     float s = _scale > 0 ? _scale : 1;
     rt->_anchorMin = rt->_anchorMax = Vec2(0, 0);
     rt->_sizeDelta = Vec2(w / s, h / s);
-    rt->_anchoredPosition = Vec2(w, h) * rt->_pivot;
     Transform& t = GetTransform();
     Vec3 pivotPx(w * rt->_pivot.x, h * rt->_pivot.y, 0);
     if (Camera* cam = EventCamera()) {
