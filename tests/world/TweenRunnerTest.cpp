@@ -243,10 +243,10 @@ TEST_F(TweenTest, AChainRunsInTurnAndCopiesWhatEachOverloadCopies) {
     ASSERT_TRUE(vec && act);
     // The vector overload takes the default ease and no logic type; the action overload
     // copies both from the tween it hangs on.
-    EXPECT_EQ(vec.get()->m_easeType, TweenRunner::m_defaultEaseType);
+    EXPECT_EQ(vec.get()->easeType(), TweenRunner::m_defaultEaseType);
     EXPECT_EQ(vec.get()->m_logicType, LogicType::None);
-    EXPECT_EQ(vec.get()->m_tweenType, TT::Position);
-    EXPECT_EQ(act.get()->m_easeType, vec.get()->m_easeType);
+    EXPECT_EQ(vec.get()->tweenType(), TT::Position);
+    EXPECT_EQ(act.get()->easeType(), vec.get()->easeType());
     EXPECT_FALSE(runner->isTweenActive(vec.getId()));
     Step(1.0);
     ExpectVec(a->Position(), Vec3(1, 0, 0));
@@ -256,11 +256,11 @@ TEST_F(TweenTest, AChainRunsInTurnAndCopiesWhatEachOverloadCopies) {
 
     auto colourFirst = runner->positionTo(a, 1, Vec3(0)).setEaseType(EaseType::BounceOut).setLogicType(LogicType::Eliminate);
     auto colour = colourFirst.next(1.f, Color{0, 0, 0, 0});
-    EXPECT_EQ(colour.get()->m_easeType, EaseType::BounceOut);
+    EXPECT_EQ(colour.get()->easeType(), EaseType::BounceOut);
     EXPECT_EQ(colour.get()->m_logicType, LogicType::Eliminate);
     EXPECT_EQ(colour.get()->m_materialProperty, "_Color");
     auto linked = colourFirst.setDelay(0.25f).next(TT::Scale, 1.f, Vec3(2));
-    EXPECT_EQ(linked.get()->m_delay, 0.25f);
+    EXPECT_EQ(linked.get()->delay(), 0.25f);
     EXPECT_FALSE(colour);  // chaining again sent the colour tween back to the pool
 }
 
@@ -364,7 +364,7 @@ TEST_F(TweenTest, ATweenStoppedOutsideThePassIsReportedUntilTheNextPass) {
     runner->stopTween(t.getId(), false);
     EXPECT_TRUE(runner->isTweenActive(t.getId()));
     ASSERT_NE(runner->getActiveTween(t.getId()).get(), nullptr);
-    EXPECT_FALSE(runner->getActiveTween(t.getId()).get()->IsValid);
+    EXPECT_FALSE(runner->getActiveTween(t.getId()).get()->isValid());
     EXPECT_EQ(runner->GetActiveTweensCount(), before);
     EXPECT_TRUE(runner->stopTween(t.getId(), true));  // found again, but nothing runs twice
     Step(0.1);
@@ -525,6 +525,37 @@ TEST_F(TweenTest, HandlersMayStartAndStopTweens) {
     EXPECT_TRUE(runner->isTweenActive(secondId));
     Step(0.5);
     ExpectVec(a->Position(), Vec3(2, 0, 0));
+}
+
+TEST_F(TweenTest, AHandlerThatStopsPausesAndStartsTweensMidPassIsSeenAtOnce) {
+    // The pass visits the latest tween first: the handler of `last` runs before the pass
+    // reaches `stopped` and `paused`. It also starts enough tweens to need fresh storage.
+    auto* a = Make();
+    auto* b = Make();
+    auto* c = Make();
+    auto stopped = runner->positionTo(a, 1, Vec3(10, 0, 0)).setEaseType(EaseType::Linear);
+    auto paused = runner->positionTo(b, 1, Vec3(10, 0, 0)).setEaseType(EaseType::Linear);
+    std::vector<Transform*> started;
+    for (int i = 0; i < 3000; ++i) started.push_back(Make());
+    runner->positionTo(c, 0.5f, Vec3(1, 0, 0)).setCompletionHandler([&](Transform*) {
+        runner->stopTween(stopped.getId(), false);
+        runner->setTweenPauseState(paused.getId(), true);
+        for (Transform* t : started) runner->positionTo(t, 1, Vec3(4, 0, 0)).setEaseType(EaseType::Linear);
+    });
+    Step(0.25);
+    ExpectVec(a->Position(), Vec3(2.5f, 0, 0));
+    Step(0.25);
+    ExpectVec(a->Position(), Vec3(2.5f, 0, 0));  // stopped before its turn in this pass
+    ExpectVec(b->Position(), Vec3(2.5f, 0, 0));  // paused before its turn
+    ExpectVec(started.front()->Position(), Vec3(0));  // first advanced in the next pass
+    EXPECT_EQ(runner->GetActiveTweensCount(), 3001);
+    Step(0.25);
+    ExpectVec(a->Position(), Vec3(2.5f, 0, 0));
+    ExpectVec(b->Position(), Vec3(2.5f, 0, 0));
+    for (Transform* t : {started.front(), started[1500], started.back()}) ExpectVec(t->Position(), Vec3(1, 0, 0));
+    runner->setTweenPauseState(paused.getId(), false);
+    Step(0.25);
+    ExpectVec(b->Position(), Vec3(5, 0, 0));
 }
 
 }  // namespace
