@@ -1,8 +1,9 @@
 // The fog's jobs against a hand-written serial loop of the same arithmetic, in one run.
 //
 // What is measured, at res 1024 over 1024 world units (one pixel a unit):
-//  - one reveal of radius 8 and of radius 40 pixels with the agent's margin of 1 on a
-//    table that holds nothing yet (the reveal touches only its box);
+//  - one reveal of radius 8, 40 and 200 pixels with the agent's margin of 1 on a table
+//    that holds nothing yet (the reveal touches only its box; at 200 the table fills and
+//    the rest is dropped, but every pixel of the box is still examined);
 //  - one frame's update with 10,000 running transitions: the update step alone, and the
 //    whole upload step (update, whole-buffer load into the texture, apply);
 //  - one frame with nothing running (10,000 used slots, all finished).
@@ -290,10 +291,13 @@ void RunAt(int workers, int rounds) {
     int frame = 1;
 
     std::vector<Row> rows;
-    for (float radius : {8.f, 40.f}) {
+    for (float radius : {8.f, 40.f, 200.f}) {
         int jobMade = 0, peerMade = 0;
+        const std::string what = "reveal, radius " + std::to_string(int(radius)) + " (box " +
+                                 std::to_string(2 * int(radius) + 3) + " x " + std::to_string(2 * int(radius) + 3) +
+                                 ")";
         rows.push_back(Measure(
-            radius == 8 ? "reveal, radius 8 (box 19 x 19)" : "reveal, radius 40 (box 83 x 83)", rounds,
+            what.c_str(), radius > 100 ? std::max(rounds / 4, 5) : rounds,
             [&] {
                 layer->ResetTable(fullFog);
                 peer.Reset(fullFog);
@@ -315,25 +319,23 @@ void RunAt(int workers, int rounds) {
     layer->FillRunning(10000, now, 1e6f);
     peer.FillRunning(10000, now, 1e6f);
     rows.push_back(Measure(
-        "frame, 10,000 running: update step only", rounds, [&] { now += 0.016f; },
-        [&] { layer->UpdateOnly(now); }, [&] { peer.Update(now); }));
+        "frame, 10,000 running: update step only", rounds, [&] { now += 0.016f; }, [&] { layer->UpdateOnly(now); },
+        [&] { peer.Update(now); }));
     auto nextFrame = [&] {
         now += 0.016f;
         engine.time = now;
     };
     const long uploadsBefore = layer->fowTexture->UploadCount();
     rows.push_back(Measure(
-        "frame, 10,000 running: update + upload", rounds,
-        nextFrame,
-        [&] { layer->UpdateFogOfWarAndTryUpload(false); }, [&] { peer.UpdateAndUpload(now); }));
+        "frame, 10,000 running: update + upload", rounds, nextFrame, [&] { layer->UpdateFogOfWarAndTryUpload(false); },
+        [&] { peer.UpdateAndUpload(now); }));
     const long runningUploads = layer->fowTexture->UploadCount() - uploadsBefore;
 
     layer->FinishAll();
     for (auto& s : peer.slots) s.enabled = false;
     const long idleBefore = layer->fowTexture->UploadCount();
     rows.push_back(Measure(
-        "frame, nothing running (10,000 used slots)", rounds,
-        nextFrame,
+        "frame, nothing running (10,000 used slots)", rounds, nextFrame,
         [&] { layer->UpdateFogOfWarAndTryUpload(false); }, [&] { peer.UpdateAndUpload(now); }));
     const long idleUploads = layer->fowTexture->UploadCount() - idleBefore;
 
@@ -351,10 +353,11 @@ void RunAt(int workers, int rounds) {
     g_counting = false;
     const long allocs = g_allocs.load();
 
-    std::printf("\nworkers: %d (the calling thread included), minimum grain %d indices, %d rounds\n", Jobs::WorkerCount(),
-                Jobs::MinimumGrain(), rounds);
+    std::printf("\nworkers: %d (the calling thread included), minimum grain %d indices, %d rounds\n",
+                Jobs::WorkerCount(), Jobs::MinimumGrain(), rounds);
     std::printf("  %-46s %12s %12s %8s\n", "", "job us", "serial us", "ratio");
-    for (const Row& r : rows) std::printf("  %-46s %12.2f %12.2f %8.2f\n", r.what.c_str(), r.job, r.peer, r.job / r.peer);
+    for (const Row& r : rows)
+        std::printf("  %-46s %12.2f %12.2f %8.2f\n", r.what.c_str(), r.job, r.peer, r.job / r.peer);
     std::printf("  uploads: %ld in %d frames with 10,000 running, %ld in %d frames with nothing running\n",
                 runningUploads, rounds + 3, idleUploads, rounds + 3);
     std::printf("  heap allocations once warm in 100 reveals and 50 frame updates: %ld\n", allocs);
@@ -367,8 +370,10 @@ int main(int argc, char** argv) {
     std::vector<int> workers;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--workers" && i + 1 < argc) workers.push_back(std::max(1, std::atoi(argv[++i])));
+        if (a == "--rounds" && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--workers" && i + 1 < argc)
+            workers.push_back(std::max(1, std::atoi(argv[++i])));
         else {
             std::fprintf(stderr, "usage: bench_fog [--rounds N] [--workers N]...\n");
             return 2;

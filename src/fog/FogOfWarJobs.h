@@ -16,22 +16,21 @@ inline float Clamp01OrOne(float f) { return std::isnan(f) ? 1.f : std::clamp(f, 
 #define FOG_JOB_INLINE [[gnu::always_inline]] inline
 
 FOG_JOB_INLINE glm::ivec2 FogOfWarWithJob::CollectTransitionsJob::TransformIndexToPixelCoord(int index) const {
-    // Row = index / width through a double division (faster than an integer one here and
-    // exact: the half keeps the quotient clear of whole numbers for boxes up to 32768 a side).
-    const int row = int((double(index) + 0.5) / double(rect.width));
-    return {rect.x + (index - row * rect.width), rect.y + row};
+    return {rect.x + index % rect.width, rect.y + index / rect.width};
 }
 
-FOG_JOB_INLINE void FogOfWarWithJob::CollectTransitionsJob::CheckAndEnqueueTransition(glm::ivec2 pixelCoord, plat::Rgba8 initialColor,
-                                                                       uint8_t targetAlpha, float delay,
-                                                                       float duration) const {
+FOG_JOB_INLINE void FogOfWarWithJob::CollectTransitionsJob::CheckAndEnqueueTransition(glm::ivec2 pixelCoord,
+                                                                                      plat::Rgba8 initialColor,
+                                                                                      uint8_t targetAlpha, float delay,
+                                                                                      float duration) const {
     int k = -1;
     if (fowTransitionSlotIndexMap.TryGetValue(PixelKey(pixelCoord.x, pixelCoord.y), k)) {
         const FogOfWarTransition& slot = fowTransitionSlots[k];
         if (slot.x == pixelCoord.x && slot.y == pixelCoord.y) {
             // Within one frame the lowest target for a pixel wins.
             if (slot.enabled && slot.targetAlpha <= targetAlpha && slot.timeStamp == timeStamp) return;
-            transitionRefreshCollection.Enqueue(CreateTransition(pixelCoord, initialColor, targetAlpha, delay, duration));
+            transitionRefreshCollection.Enqueue(
+                CreateTransition(pixelCoord, initialColor, targetAlpha, delay, duration));
             return;
         }
     }
@@ -45,7 +44,23 @@ FOG_JOB_INLINE FogOfWarWithJob::FogOfWarTransition FogOfWarWithJob::CollectTrans
 }
 
 FOG_JOB_INLINE void FogOfWarWithJob::CollectTransitionsJob::Execute(int index) const {
-    const glm::ivec2 p = TransformIndexToPixelCoord(index);
+    VisitPixel(TransformIndexToPixelCoord(index));
+}
+
+FOG_JOB_INLINE void FogOfWarWithJob::CollectTransitionsJob::ExecuteRange(int begin, int end) const {
+    if (begin >= end) return;
+    glm::ivec2 p = TransformIndexToPixelCoord(begin);
+    const int xEnd = rect.x + rect.width;
+    for (int i = begin; i < end; ++i) {
+        VisitPixel(p);
+        if (++p.x == xEnd) {
+            p.x = rect.x;
+            ++p.y;
+        }
+    }
+}
+
+FOG_JOB_INLINE void FogOfWarWithJob::CollectTransitionsJob::VisitPixel(glm::ivec2 p) const {
     const plat::Rgba8 c = fowColorBuffer[p.y * texutreResolution + p.x];
     const int a = c.a;
     const int dx = p.x - centerCoord.x, dy = p.y - centerCoord.y;

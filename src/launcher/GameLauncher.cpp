@@ -92,10 +92,11 @@ plat::Routine GameLauncher::RunCheckVer(std::shared_ptr<bool> finished) {
 
 void GameLauncher::ShowNoNetworkBox() {
     plat::Weak<GameLauncher> self(this);
-    AppUIMgr::Inst().ShowAppUI(AppUIName::MessageBox,
-                               MakeMessageBoxParams(AppLanguageMgr::Inst().Lang(DefAppLang::FailedInitPackage), [self] {
-                                   if (auto* l = self.Get()) l->StartRoutine(l->StartupNetwork());
-                               }));
+    auto shown = AppUIMgr::Inst().ShowAppUI(
+        AppUIName::MessageBox, MakeMessageBoxParams(AppLanguageMgr::Inst().Lang(DefAppLang::FailedInitPackage), [self] {
+            if (auto* l = self.Get()) l->StartRoutine(l->StartupNetwork());
+        }));
+    if (!shown) plat::Log::Error("GameLauncher: the no-network box could not open, so no retry can be asked: " + shown.error());
 }
 
 plat::Routine GameLauncher::StartupNetwork() {

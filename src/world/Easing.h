@@ -1,5 +1,4 @@
-// world: scene components of the game's world presentation (capture, clouds, character,
-// paths and tweens, joysticks). Includes the platform layer only.
+// The easing curves of the tween library (TweenRunner.h).
 #pragma once
 
 namespace qel {

@@ -66,9 +66,14 @@ void Joystick::SetInput(Vec2 inputDirection) {
 
 void Joystick::OnPointerDown(const plat::PointerEventData&) { OnDragStart.Raise(); }
 
-void Joystick::OnDrag(const plat::PointerEventData& eventData) {
+void Joystick::TakeCanvasCamera() {
     plat::Canvas* cv = canvas.Get();
     cam.Reset(cv && cv->renderMode() == plat::RenderMode::ScreenSpaceCamera ? cv->worldCamera() : nullptr);
+}
+
+void Joystick::OnDrag(const plat::PointerEventData& eventData) {
+    TakeCanvasCamera();
+    plat::Canvas* cv = canvas.Get();
     plat::RectTransform* bg = background.Get();
     if (!bg) return;
     Vec2 centre = plat::RectTransformUtility::WorldToScreenPoint(cam.Get(), bg->Position());
@@ -131,6 +136,9 @@ Vec2 Joystick::ScreenPointToAnchoredPosition(Vec2 screenPosition) const {
 // ---------------------------------------------------------------- variants
 
 void Joystick::ShowBackgroundAt(Vec2 screenPosition) {
+    // The canvas's camera of now: the one of the last drag is none before the first drag,
+    // which would misplace the first press on a camera canvas.
+    TakeCanvasCamera();
     if (auto* bg = background.Get()) bg->SetAnchoredPosition(ScreenPointToAnchoredPosition(screenPosition));
     ShowBackground(true);
 }

@@ -82,6 +82,8 @@ protected:
     void ShowBackground(bool show);
     // Moves the background under the pointer and shows it.
     void ShowBackgroundAt(plat::Vec2 screenPosition);
+    // cam = the canvas's camera when it renders with one, else none.
+    void TakeCanvasCamera();
 
     plat::Weak<plat::RectTransform> background;
     plat::Weak<plat::RectTransform> baseRect;

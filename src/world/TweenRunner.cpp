@@ -102,23 +102,29 @@ void TweenRunner::OnDestroy() {
 
 // ---------------------------------------------------------------- handing out
 
+namespace {
+constexpr size_t kHotBlock = 1024;
+}
+
 TweenRunner::Tween* TweenRunner::nextAvailableTween(Transform* trans, float duration, TweenType tweenType) {
     Tween* t;
     if (!m_inactiveTweenStack.empty()) {
         t = m_inactiveTweenStack.back();
         m_inactiveTweenStack.pop_back();
     } else {
-        m_all.push_back(std::make_unique<Tween>());
+        size_t n = m_all.size();
+        if (n % kHotBlock == 0) m_hotBlocks.push_back(std::make_unique<Hot[]>(kHotBlock));
+        m_all.push_back(std::make_unique<Tween>(this, &m_hotBlocks.back()[n % kHotBlock]));
         t = m_all.back().get();
-        t->m_runner = this;
-        t->m_easeType = m_defaultEaseType;
+        t->m_h->ease = int32_t(m_defaultEaseType);
     }
-    t->m_isPaused = false;
-    t->IsValid = true;
+    Hot& h = *t->m_h;
+    h.Set(Hot::Paused, false);
+    h.Set(Hot::Valid, true);
     t->m_id = ++m_tweenIdCounter;
     t->setTransform(trans);
-    t->m_duration = duration;
-    t->m_tweenType = tweenType;
+    h.duration = duration;
+    h.type = uint8_t(tweenType);
     return t;
 }
 
@@ -128,7 +134,7 @@ void TweenRunner::vectorTweenTo(Tween* t, Vec3 targetVector, bool isRelativeTwee
 }
 
 void TweenRunner::colorTweenTo(Tween* t, Color targetColor, std::string materialProperty, bool isRelativeTween) {
-    t->m_tweenType = TweenType::Color;
+    t->m_h->type = uint8_t(TweenType::Color);
     t->m_targetColor = targetColor;
     t->m_materialProperty = std::move(materialProperty);
     t->m_isRelativeTween = isRelativeTween;
@@ -139,6 +145,7 @@ TweenRunner::TweenRef TweenRunner::ref(Tween* t) { return TweenRef::Of(t); }
 TweenRunner::TweenRef TweenRunner::start(Tween* t) {
     t->prepareForUse();
     m_activeTweens.push_back(t);
+    m_activeHot.push_back(t->m_h);
     return ref(t);
 }
 
@@ -281,26 +288,57 @@ inline void Prefetch(const void* p) {
 void TweenRunner::Update() {
     m_frameDelta = float(GetEngine().deltaTime);
     m_frameUnscaledDelta = float(GetEngine().unscaledDeltaTime);
-    // Tweens and their targets lie all over the heap: ask for them some tweens ahead, so
-    // that the pass waits on memory once per batch rather than once per tween.
-    constexpr int kAheadTween = 32, kAheadTarget = 16;
-    for (int i = int(m_activeTweens.size()) - 1; i >= 0; --i) {
-        if (i >= kAheadTween) {
-            const Tween* f = m_activeTweens[size_t(i - kAheadTween)];
-            Prefetch(f);
-            Prefetch(reinterpret_cast<const char*>(f) + 64);
-        }
+    const float scaled = m_frameDelta, unscaled = m_frameUnscaledDelta;
+    // The records stream in order; the targets lie all over the heap: ask for them some
+    // tweens ahead, so that the pass waits on memory once per batch rather than per tween.
+    // The records are asked for too, for when recycling has mixed their order.
+    constexpr int kAheadHot = 32, kAheadTarget = 16;
+    // While no object has been destroyed since the last pass, the targets alive then are
+    // alive now: each tween's flag stands and its liveness token (in the tween object,
+    // which the pass otherwise leaves alone) need not be read.
+    const plat::Engine& engine = GetEngine();
+    const long destroyed = engine.DestroyedObjectCount();
+    bool someGone = destroyed != m_seenDestroyed;
+    m_seenDestroyed = destroyed;
+    for (int i = int(m_activeHot.size()) - 1; i >= 0; --i) {
+        if (i >= kAheadHot) Prefetch(m_activeHot[size_t(i - kAheadHot)]);
         if (i >= kAheadTarget) {
-            const Tween* g = m_activeTweens[size_t(i - kAheadTarget)];
-            Prefetch(g->m_aliveHint);
-            if (g->m_transform) {
-                Prefetch(g->m_transform);  // the local values
-                Prefetch(reinterpret_cast<const char*>(g->m_transform) + 48);  // the parent link
+            const Hot* g = m_activeHot[size_t(i - kAheadTarget)];
+            if (someGone) Prefetch(m_activeTweens[size_t(i - kAheadTarget)]->m_aliveHint);
+            if (g->transform) {
+                Prefetch(g->transform);  // the local values
+                Prefetch(reinterpret_cast<const char*>(g->transform) + 48);  // the parent link
             }
         }
+        // A handler earlier in this pass may have destroyed something.
+        if (!someGone && engine.DestroyedObjectCount() != destroyed) someGone = true;
+        if (someGone) m_activeTweens[size_t(i)]->refreshTargetGone();
+        {
+            // The common case, a vector tween on the way to its end: only the record and
+            // the target are touched. Its end, loops, curves, a gone target and every
+            // other kind go the full way below, which repeats this step from the start.
+            Hot& h = *m_activeHot[size_t(i)];
+            constexpr uint8_t kMayVary = Hot::Unscaled | Hot::Reverse;
+            if ((h.flags & ~kMayVary) == Hot::Valid && h.transform && h.type <= uint8_t(TweenType::Scale) && h.duration > 0) {
+                float el = std::max(std::min(h.elapsed + (h.Has(Hot::Unscaled) ? unscaled : scaled), h.duration), -h.delay);
+                if (el <= 0) {
+                    h.elapsed = el;
+                    continue;
+                }
+                if (el != h.duration) {
+                    h.elapsed = el;
+                    float t = h.Has(Hot::Reverse) ? h.duration - el : el;
+                    float e = EaseHelper::ease(EaseType(h.ease), t, h.duration);
+                    h.last = h.start + h.diff * e;
+                    WriteVector(*h.transform, TweenType(h.type), h.last);
+                    continue;
+                }
+            }
+            if (!h.Has(Hot::Valid) || h.Has(Hot::Paused)) continue;
+        }
         Tween* t = m_activeTweens[size_t(i)];
-        if (!t->IsValid || t->m_isPaused) continue;
-        if (t->m_transform == nullptr || t->advance(t->m_isTimeScaleIndependent ? m_frameUnscaledDelta : m_frameDelta)) {
+        if (t->m_h->transform == nullptr ||
+            t->advance(t->isTimeScaleIndependent() ? unscaled : scaled, true)) {
             if (t->m_onComplete) {
                 // Moved out: the handler may stop this tween, which clears the handler.
                 auto done = std::move(t->m_onComplete);
@@ -309,8 +347,10 @@ void TweenRunner::Update() {
             }
             if (Tween* n = t->m_nextTween) {
                 t->m_nextTween = nullptr;
+                n->refreshTargetGone();
                 n->prepareForUse();
                 m_activeTweens.push_back(n);
+                m_activeHot.push_back(n->m_h);
             }
             removeTween(t, i);
         }
@@ -321,18 +361,26 @@ void TweenRunner::Update() {
 void TweenRunner::purge() {
     if (removeTweenIndexs.empty()) return;
     // One pass keeps the order of the rest; each removed tween is in the list once.
-    std::erase_if(m_activeTweens, [](const Tween* t) { return t->m_pendingRemoval; });
+    size_t w = 0;
+    for (size_t r = 0; r < m_activeHot.size(); ++r) {
+        if (m_activeHot[r]->Has(Hot::PendingRemoval)) continue;
+        m_activeHot[w] = m_activeHot[r];
+        m_activeTweens[w] = m_activeTweens[r];
+        ++w;
+    }
+    m_activeHot.resize(w);
+    m_activeTweens.resize(w);
     for (Tween* t : removeTweenIndexs) {
-        t->m_pendingRemoval = false;
+        t->m_h->Set(Hot::PendingRemoval, false);
         m_inactiveTweenStack.push_back(t);
     }
     removeTweenIndexs.clear();
 }
 
 void TweenRunner::removeTween(Tween* tween, int /*index*/) {
-    if (tween->m_pendingRemoval) return;
+    if (tween->m_h->Has(Hot::PendingRemoval)) return;
     tween->doBeforeRemove();
-    tween->m_pendingRemoval = true;
+    tween->m_h->Set(Hot::PendingRemoval, true);
     removeTweenIndexs.push_back(tween);
     tween->reset();
 }
@@ -340,7 +388,7 @@ void TweenRunner::removeTween(Tween* tween, int /*index*/) {
 // ---------------------------------------------------------------- stopping and queries
 
 void TweenRunner::stopOne(Tween* t, bool bringToCompletion) {
-    if (!t->IsValid) return;  // already stopped or finished, waiting for the purge
+    if (!t->isValid()) return;  // already stopped or finished, waiting for the purge
     if (bringToCompletion) t->tick(true);
     if (t->m_onKill) {
         auto kill = std::move(t->m_onKill);
@@ -363,7 +411,7 @@ void TweenRunner::stopTween(LogicType logicType, bool bringToCompletion) {
     for (int i = int(m_activeTweens.size()) - 1; i >= 0; --i) {
         if (size_t(i) >= m_activeTweens.size()) continue;
         Tween* t = m_activeTweens[size_t(i)];
-        if (t->IsValid && t->m_logicType == logicType) stopOne(t, bringToCompletion);
+        if (t->isValid() && t->m_logicType == logicType) stopOne(t, bringToCompletion);
     }
 }
 
@@ -372,7 +420,7 @@ bool TweenRunner::stopTweenForTransform(Transform* trans, bool bringToCompletion
     if (!trans) return false;
     for (size_t i = 0; i < m_activeTweens.size(); ++i) {
         Tween* t = m_activeTweens[i];
-        if (!t->IsValid || t->liveTransform() != trans) continue;
+        if (!t->isValid() || t->liveTransform() != trans) continue;
         if (bringToCompletion) t->tick(true);
         removeTween(t, int(i));
         any = true;
@@ -388,14 +436,14 @@ void TweenRunner::stopAllTweens(bool bringToCompletion) {
 bool TweenRunner::setTweenPauseState(int id, bool isPaused) {
     for (Tween* t : m_activeTweens)
         if (t->m_id == id) {
-            t->m_isPaused = isPaused;
+            t->m_h->Set(Hot::Paused, isPaused);
             return true;
         }
     return false;
 }
 
 void TweenRunner::setAllTweenPauseState(bool isPaused) {
-    for (Tween* t : m_activeTweens) t->m_isPaused = isPaused;
+    for (Tween* t : m_activeTweens) t->m_h->Set(Hot::Paused, isPaused);
 }
 
 bool TweenRunner::isTweenActive(int id) const {
@@ -436,13 +484,14 @@ TweenRunner::Tween* TweenRunner::TweenRef::get() const {
 // ---------------------------------------------------------------- one tween
 
 void TweenRunner::Tween::setTransform(Transform* t) {
-    m_transform = t;
+    m_h->transform = t;
     m_transformAlive = t ? t->Owner().AliveToken() : std::weak_ptr<int>();
     m_aliveHint = t ? m_transformAlive.lock().get() : nullptr;
+    m_h->Set(Hot::TargetGone, t && m_transformAlive.expired());
 }
 
 TweenRunner::Tween* TweenRunner::Tween::setEaseType(EaseType easeType) {
-    m_easeType = easeType;
+    m_h->ease = int32_t(easeType);
     return this;
 }
 TweenRunner::Tween* TweenRunner::Tween::setLogicType(LogicType logicType) {
@@ -451,6 +500,7 @@ TweenRunner::Tween* TweenRunner::Tween::setLogicType(LogicType logicType) {
 }
 TweenRunner::Tween* TweenRunner::Tween::setAnimationCurve(std::shared_ptr<plat::AnimationCurve> curve) {
     m_animCurve = std::move(curve);
+    m_h->Set(Hot::Curve, m_animCurve != nullptr);
     return this;
 }
 TweenRunner::Tween* TweenRunner::Tween::setCompletionHandler(TransformHandler handler) {
@@ -472,34 +522,34 @@ TweenRunner::Tween* TweenRunner::Tween::setLoopType(LoopType loopType, int loops
     return this;
 }
 TweenRunner::Tween* TweenRunner::Tween::setDelay(float delay) {
-    m_delay = delay;
-    m_elapsedTime = -delay;
+    m_h->delay = delay;
+    m_h->elapsed = -delay;
     return this;
 }
 TweenRunner::Tween* TweenRunner::Tween::setTimeScaleIndependent() {
-    m_isTimeScaleIndependent = true;
+    m_h->Set(Hot::Unscaled, true);
     return this;
 }
 
 void TweenRunner::Tween::reverseTween() {
-    m_isRunningInReverse = !m_isRunningInReverse;
-    m_elapsedTime = m_duration - m_elapsedTime;
+    m_h->Set(Hot::Reverse, !m_h->Has(Hot::Reverse));
+    m_h->elapsed = m_h->duration - m_h->elapsed;
 }
 
 void TweenRunner::Tween::doBeforeRemove() {
-    if (m_tweenType != TweenType::Shake) return;
+    if (tweenType() != TweenType::Shake) return;
     if (Transform* t = liveTransform()) t->localPosition = m_targetVector;
 }
 
 void TweenRunner::Tween::prepareForUse() {
     Transform* tr = liveTransform();
-    switch (m_tweenType) {
+    switch (tweenType()) {
         case TweenType::Position:
         case TweenType::LocalPosition:
         case TweenType::Scale:
         case TweenType::Rotation:
         case TweenType::LocalRotation:
-            if (tr) m_startVector = ReadVector(*tr, m_tweenType);
+            if (tr) m_h->start = ReadVector(*tr, tweenType());
             m_targetValueType = TargetValueType::Vector3;
             break;
         case TweenType::Color: m_targetValueType = TargetValueType::Color; break;
@@ -511,7 +561,7 @@ void TweenRunner::Tween::prepareForUse() {
         case TweenType::Action:
         case TweenType::Shake: m_targetValueType = TargetValueType::None; break;
     }
-    m_elapsedTime = -m_delay;
+    m_h->elapsed = -m_h->delay;
     switch (m_targetValueType) {
         case TargetValueType::Value: m_diffValue = m_isRelativeTween ? m_endValue : m_endValue - m_startValue; break;
         case TargetValueType::Color: {
@@ -534,14 +584,13 @@ void TweenRunner::Tween::prepareForUse() {
             break;
         }
         case TargetValueType::Vector3:
-            if (m_tweenType == TweenType::Rotation || m_tweenType == TweenType::LocalRotation) {
-                if (m_isRelativeTween) m_diffVector = m_targetVector;
+            if (tweenType() == TweenType::Rotation || tweenType() == TweenType::LocalRotation) {
+                if (m_isRelativeTween) m_h->diff = m_targetVector;
                 else
-                    m_diffVector = Vec3(ShortestAngle(m_startVector.x, m_targetVector.x),
-                                        ShortestAngle(m_startVector.y, m_targetVector.y),
-                                        ShortestAngle(m_startVector.z, m_targetVector.z));
+                    m_h->diff = Vec3(ShortestAngle(m_h->start.x, m_targetVector.x), ShortestAngle(m_h->start.y, m_targetVector.y),
+                                     ShortestAngle(m_h->start.z, m_targetVector.z));
             } else {
-                m_diffVector = m_isRelativeTween ? m_targetVector : m_targetVector - m_startVector;
+                m_h->diff = m_isRelativeTween ? m_targetVector : m_targetVector - m_h->start;
             }
             break;
         case TargetValueType::None: break;
@@ -550,43 +599,43 @@ void TweenRunner::Tween::prepareForUse() {
 
 bool TweenRunner::Tween::tick(bool completeTweenThisStep) {
     return advance(completeTweenThisStep ? FLT_MAX
-                   : m_isTimeScaleIndependent ? m_runner->m_frameUnscaledDelta
-                                              : m_runner->m_frameDelta);
+                   : m_h->Has(Hot::Unscaled) ? m_runner->m_frameUnscaledDelta
+                                             : m_runner->m_frameDelta);
 }
 
-bool TweenRunner::Tween::advance(float step) {
+bool TweenRunner::Tween::advance(float step, bool knownAlive) {
     float eased;
-    if (m_duration <= 0) {
+    if (m_h->duration <= 0) {
         // No length: the end value at the first step past the delay.
-        float el = m_elapsedTime + step;
+        float el = m_h->elapsed + step;
         if (!(el > 0)) {
-            m_elapsedTime = std::max(el, -m_delay);
+            m_h->elapsed = std::max(el, -m_h->delay);
             return false;
         }
-        m_elapsedTime = m_duration;
-        float end = m_isRunningInReverse ? 0.f : 1.f;
+        m_h->elapsed = m_h->duration;
+        float end = m_h->Has(Hot::Reverse) ? 0.f : 1.f;
         eased = m_animCurve ? m_animCurve->Evaluate(end) : end;
     } else {
-        m_elapsedTime = std::max(std::min(m_elapsedTime + step, m_duration), -m_delay);
-        if (m_elapsedTime <= 0) return false;
-        float t = m_isRunningInReverse ? m_duration - m_elapsedTime : m_elapsedTime;
-        eased = m_animCurve ? m_animCurve->Evaluate(t / m_duration) : EaseHelper::ease(m_easeType, t, m_duration);
+        m_h->elapsed = std::max(std::min(m_h->elapsed + step, m_h->duration), -m_h->delay);
+        if (m_h->elapsed <= 0) return false;
+        float t = m_h->Has(Hot::Reverse) ? m_h->duration - m_h->elapsed : m_h->elapsed;
+        eased = m_animCurve ? m_animCurve->Evaluate(t / m_h->duration) : EaseHelper::ease(easeType(), t, m_h->duration);
     }
     bool looped = false;
     try {
-        apply(eased);
-        if (m_loopType != LoopType::None && m_elapsedTime == m_duration) {
+        apply(eased, knownAlive);
+        if (m_loopType != LoopType::None && m_h->elapsed == m_h->duration) {
             looped = true;
             handleLooping();
         }
     } catch (const std::exception& e) {
-        plat::Log::Error(plat::Format("TweenRunner.tick() m_tweenType:{0}, error:{1}", TweenTypeName(m_tweenType), e.what()));
+        plat::Log::Error(plat::Format("TweenRunner.tick() m_tweenType:{0}, error:{1}", TweenTypeName(tweenType()), e.what()));
     }
-    return !looped && m_elapsedTime == m_duration;
+    return !looped && m_h->elapsed == m_h->duration;
 }
 
-void TweenRunner::Tween::apply(float e) {
-    switch (m_tweenType) {
+void TweenRunner::Tween::apply(float e, bool knownAlive) {
+    switch (tweenType()) {
         case TweenType::Action:
             if (!m_customAction) throw std::runtime_error("the tween has no action");
             m_customAction(liveTransform(), e);
@@ -609,18 +658,18 @@ void TweenRunner::Tween::apply(float e) {
         default: break;
     }
     if (m_targetValueType == TargetValueType::Vector3) {
-        m_tempVetor3 = m_startVector + m_diffVector * e;
-        writeVector(m_tempVetor3);
+        m_h->last = m_h->start + m_h->diff * e;
+        writeVector(m_h->last, knownAlive);
     } else if (m_targetValueType == TargetValueType::Color) {
         m_tempColor = Add(m_startColor, Mul(m_diffColor, e));
         writeColor(m_tempColor);
     }
 }
 
-void TweenRunner::Tween::writeVector(Vec3 v) {
-    Transform* t = liveTransform();
+void TweenRunner::Tween::writeVector(Vec3 v, bool knownAlive) {
+    Transform* t = knownAlive ? (m_h->Has(Hot::TargetGone) ? nullptr : m_h->transform) : liveTransform();
     if (!t) throw std::runtime_error("the target object was destroyed");
-    WriteVector(*t, m_tweenType, v);
+    WriteVector(*t, tweenType(), v);
 }
 
 void TweenRunner::Tween::writeColor(Color c) {
@@ -637,34 +686,35 @@ void TweenRunner::Tween::writeColor(Color c) {
 void TweenRunner::Tween::handleLooping() {
     m_loops -= 1;
     if (m_loopType == LoopType::RestartFromBeginning) {
-        if (m_targetValueType == TargetValueType::Vector3) writeVector(m_startVector);
+        if (m_targetValueType == TargetValueType::Vector3) writeVector(m_h->start);
         else if (m_targetValueType == TargetValueType::Color) writeColor(m_startColor);
         prepareForUse();
     } else if (m_loopType == LoopType::PingPong) {
-        m_isRunningInReverse = !m_isRunningInReverse;
+        m_h->Set(Hot::Reverse, !m_h->Has(Hot::Reverse));
     }
     if ((m_loopType == LoopType::RestartFromBeginning || m_loops % 2 == 1) && m_onLoopComplete) {
         auto handler = m_onLoopComplete;  // a copy: the handler may stop this tween
         handler(liveTransform());
     }
     if (m_loops == 0) m_loopType = LoopType::None;
-    m_delay = m_delayBetweenLoops;
-    m_elapsedTime = -m_delay;
+    m_h->delay = m_delayBetweenLoops;
+    m_h->elapsed = -m_h->delay;
 }
 
 void TweenRunner::Tween::reset() {
     setTransform(nullptr);
     m_startValue = m_endValue = m_diffValue = 0;
-    m_duration = m_delay = m_delayBetweenLoops = 0;
-    m_isPaused = false;
-    m_isTimeScaleIndependent = false;
-    m_isRunningInReverse = false;
-    m_targetVector = m_startVector = m_diffVector = Vec3(0);
+    m_h->duration = m_h->delay = m_delayBetweenLoops = 0;
+    m_h->Set(Hot::Paused, false);
+    m_h->Set(Hot::Unscaled, false);
+    m_h->Set(Hot::Reverse, false);
+    m_targetVector = m_h->start = m_h->diff = Vec3(0);
     m_loopType = LoopType::None;
-    m_easeType = TweenRunner::m_defaultEaseType;
+    m_h->ease = int32_t(TweenRunner::m_defaultEaseType);
     m_logicType = LogicType::None;
     m_targetValueType = TargetValueType::None;
     m_animCurve.reset();
+    m_h->Set(Hot::Curve, false);
     m_isRelativeTween = false;
     m_onKill = nullptr;
     m_onLoopComplete = nullptr;
@@ -681,7 +731,7 @@ void TweenRunner::Tween::reset() {
         m_runner->m_inactiveTweenStack.push_back(n);
         n->reset();
     }
-    IsValid = false;
+    m_h->Set(Hot::Valid, false);
     ForwardPath = false;
 }
 
@@ -706,29 +756,29 @@ TweenRunner::Tween* TweenRunner::Tween::chainVector(Transform* trans, TweenType 
 }
 
 TweenRunner::Tween* TweenRunner::Tween::chainCopySettings(Tween* n) {
-    n->m_easeType = m_easeType;
+    n->m_h->ease = m_h->ease;
     n->m_logicType = m_logicType;
     attachNext(n);
     return n;
 }
 
 TweenRunner::Tween* TweenRunner::Tween::next(float duration, Vec3 targetVector, float delay, bool isRelativeTween) {
-    Tween* n = chainVector(liveTransform(), m_tweenType, duration, targetVector, isRelativeTween);
-    n->m_delay = delay;
+    Tween* n = chainVector(liveTransform(), tweenType(), duration, targetVector, isRelativeTween);
+    n->m_h->delay = delay;
     return n;
 }
 
 TweenRunner::Tween* TweenRunner::Tween::next(TweenType tweenType, float duration, Vec3 targetVector, bool isRelativeTween,
                                              bool linkLock) {
     Tween* n = chainVector(liveTransform(), tweenType, duration, targetVector, isRelativeTween);
-    if (linkLock) n->m_delay = m_delay;
+    if (linkLock) n->m_h->delay = m_h->delay;
     return n;
 }
 
 TweenRunner::Tween* TweenRunner::Tween::next(Transform* trans, TweenType tweenType, float duration, Vec3 targetVector,
                                              bool isRelativeTween, bool linkLock) {
     Tween* n = chainVector(trans, tweenType, duration, targetVector, isRelativeTween);
-    if (linkLock) n->m_delay = m_delay;
+    if (linkLock) n->m_h->delay = m_h->delay;
     return n;
 }
 

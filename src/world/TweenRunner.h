@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,13 +23,17 @@ struct ITweenable {
     virtual void tick(float easedTime) = 0;
 };
 
-// Runs every tween of the process, once per frame, on the main thread. Tween objects are
-// pooled: a finished or stopped tween is reset at once, stays in the active list (invalid)
-// until the end of the next per-frame pass, then goes back to the pool and comes out again
-// under a new id. Callers therefore never get the pooled object itself but a TweenRef, a
-// handle that remembers the id it was handed out with: once that tween has finished, been
-// stopped or been recycled, the handle acts on nothing (its calls are ignored) instead of
-// reaching the tween that now lives in the same object.
+// Runs every tween of the process, once per frame, on the main thread (no locks). Tween
+// objects are pooled: a finished or stopped tween is reset at once, stays in the active
+// list (invalid) until the end of the next per-frame pass, then goes back to the pool and
+// comes out again under a new id. Callers therefore hold a TweenRef, which remembers the
+// id it was handed out with: once its tween has finished or been stopped, the handle's
+// calls do nothing, and once the object is recycled the handle no longer reaches it, so a
+// kept handle never acts on the tween that now lives in the same object.
+//
+// Targets are watched, not owned: a tween never writes to a destroyed object; it logs the
+// failure each frame and keeps its timing. Handlers run inside the per-frame pass or the
+// stop call that triggers them and may create and stop tweens.
 //
 // A tween whose duration is 0 or less applies its end value and finishes at the first pass
 // after its delay, instead of waiting for ever.
@@ -101,6 +106,7 @@ protected:
 
 private:
     friend class Tween;
+    struct Hot;
     TweenRef vectorFrom(TweenType type, plat::Transform* trans, float duration, plat::Vec3 v, bool rel);
     static TweenRef PathTween(plat::Transform* target, std::vector<plat::Vec3> path, float duration, bool local);
     Tween* nextAvailableTween(plat::Transform* trans, float duration, TweenType tweenType);
@@ -113,47 +119,52 @@ private:
     void stopOne(Tween* t, bool bringToCompletion);
     TweenRef ref(Tween* t);
 
+    // The running tweens in order of start, and beside each its per-frame record.
     std::vector<Tween*> m_activeTweens;
+    std::vector<Hot*> m_activeHot;
     std::vector<Tween*> m_inactiveTweenStack;
     std::vector<Tween*> removeTweenIndexs;
     std::vector<std::unique_ptr<Tween>> m_all;
+    // Per-frame records in blocks that never move, handed out in the order tweens are made.
+    std::vector<std::unique_ptr<Hot[]>> m_hotBlocks;
     int m_tweenIdCounter = 0;
     float m_frameDelta = 0, m_frameUnscaledDelta = 0;
+    long m_seenDestroyed = -1;  // the engine's destroyed-object count at the last pass
 };
 
-class alignas(64) TweenRunner::Tween {
+// What the per-frame pass reads and writes of one tween, in one cache line. The runner
+// keeps these records side by side, apart from the rest of the tween, so that a pass over
+// many tweens streams through them and leaves the tween objects alone until one finishes,
+// loops or needs more than a vector written to its target.
+struct alignas(64) TweenRunner::Hot {
+    enum Flag : uint8_t {
+        Valid = 1,            // handed out and not yet removed
+        Paused = 2,
+        Unscaled = 4,         // advances with the unscaled frame time
+        Reverse = 8,
+        TargetGone = 16,      // the target's liveness token had expired at the last look
+        PendingRemoval = 32,  // removed, waiting for the purge
+        Curve = 64,           // an animation curve replaces the ease
+    };
+    plat::Transform* transform = nullptr;
+    plat::Vec3 start{0};
+    plat::Vec3 diff{0};
+    plat::Vec3 last{0};  // last vector applied
+    float elapsed = 0;   // from -delay up to the duration
+    float duration = 0;
+    float delay = 0;
+    int32_t ease = int32_t(EaseType::QuartIn);
+    uint8_t type = 0;  // TweenType
+    uint8_t flags = 0;
+
+    bool Has(Flag f) const { return (flags & f) != 0; }
+    void Set(Flag f, bool on) { flags = on ? uint8_t(flags | f) : uint8_t(flags & ~f); }
+};
+
+class TweenRunner::Tween {
 public:
     enum class TargetValueType : int { None = 0, Vector3 = 1, Color = 2, Value = 3 };
 
-    // What every frame reads sits in the first two cache lines, so that a frame's pass
-    // touches little beyond them.
-private:
-    float m_elapsedTime = 0;
-    plat::Vec3 m_startVector{0};
-    plat::Vec3 m_diffVector{0};
-    TargetValueType m_targetValueType = TargetValueType::None;
-    std::weak_ptr<int> m_transformAlive;  // m_transform is never used once this expired
-    const void* m_aliveHint = nullptr;    // where that token's count lives: prefetched, never read
-
-public:
-    plat::Transform* m_transform = nullptr;
-    float m_duration = 0;
-    float m_delay = 0;
-    EaseType m_easeType = EaseType::QuartIn;
-    TweenType m_tweenType = TweenType::Position;
-    LoopType m_loopType = LoopType::None;
-    bool m_isTimeScaleIndependent = false;
-    bool m_isRunningInReverse = false;
-    bool m_isPaused = false;
-    bool IsValid = false;
-    std::shared_ptr<plat::AnimationCurve> m_animCurve;
-    plat::Vec3 m_tempVetor3{0};  // last vector applied
-
-private:
-    bool m_pendingRemoval = false;
-    bool m_useSprite = false;
-
-public:
     int m_id = 0;
     float m_delayBetweenLoops = 0;
     LogicType m_logicType = LogicType::None;
@@ -175,6 +186,19 @@ public:
     CustomAction m_customAction;
     ValueAction m_valueAction;
     std::shared_ptr<ITweenable> m_propertyTween;
+    LoopType m_loopType = LoopType::None;
+
+    // The fields the per-frame pass keeps with the runner.
+    plat::Transform* transform() const { return m_h->transform; }
+    TweenType tweenType() const { return TweenType(m_h->type); }
+    EaseType easeType() const { return EaseType(m_h->ease); }
+    float duration() const { return m_h->duration; }
+    float delay() const { return m_h->delay; }
+    bool isValid() const { return m_h->Has(Hot::Valid); }
+    bool isPaused() const { return m_h->Has(Hot::Paused); }
+    bool isTimeScaleIndependent() const { return m_h->Has(Hot::Unscaled); }
+    bool isRunningInReverse() const { return m_h->Has(Hot::Reverse); }
+    plat::Vec3 lastVector() const { return m_h->last; }
 
     // Settings: each stores its argument and returns this tween.
     Tween* setEaseType(EaseType easeType);
@@ -201,18 +225,24 @@ public:
     Tween* next(float duration, CustomAction action);
     Tween* next(plat::Transform* trans, float duration, CustomAction action);
 
-    float ElapsedTime() const { return m_elapsedTime; }
+    float ElapsedTime() const { return m_h->elapsed; }
     TargetValueType ValueType() const { return m_targetValueType; }
+
+    Tween(TweenRunner* runner, Hot* hot) : m_runner(runner), m_h(hot) {}
+    Tween(const Tween&) = delete;
+    Tween& operator=(const Tween&) = delete;
 
 private:
     friend class TweenRunner;
-    plat::Transform* liveTransform() const { return m_transformAlive.expired() ? nullptr : m_transform; }
+    plat::Transform* liveTransform() const { return m_transformAlive.expired() ? nullptr : m_h->transform; }
+    void refreshTargetGone() { m_h->Set(Hot::TargetGone, m_h->transform && m_transformAlive.expired()); }
     void setTransform(plat::Transform* t);
     void prepareForUse();
     bool tick(bool completeTweenThisStep = false);
-    bool advance(float step);
-    void apply(float eased);
-    void writeVector(plat::Vec3 v);
+    // `knownAlive`: no object has been destroyed since the TargetGone flag was last refreshed.
+    bool advance(float step, bool knownAlive = false);
+    void apply(float eased, bool knownAlive);
+    void writeVector(plat::Vec3 v, bool knownAlive = false);
     void writeColor(plat::Color c);
     void handleLooping();
     void reset();
@@ -220,17 +250,23 @@ private:
     Tween* chainCopySettings(Tween* t);
     void attachNext(Tween* n);
 
-    TweenRunner* m_runner = nullptr;
+    TweenRunner* m_runner;
+    Hot* m_h;  // this tween's record with the runner, for the tween's whole life
+    std::weak_ptr<int> m_transformAlive;  // the target is never used once this expired
+    const void* m_aliveHint = nullptr;    // where that token's count lives: prefetched, never read
+    TargetValueType m_targetValueType = TargetValueType::None;
+    std::shared_ptr<plat::AnimationCurve> m_animCurve;
     plat::Color m_startColor;
     plat::Color m_diffColor;
     plat::Material* m_material = nullptr;  // owned by m_renderer
     plat::Weak<plat::Renderer> m_renderer;
     plat::Weak<plat::SpriteRenderer> m_spriteRenderer;
+    bool m_useSprite = false;
 };
 
 // The caller's handle on a tween (see TweenRunner). It is live from hand-out until the
 // tween finishes or is stopped; then every setting and `next` does nothing and returns an
-// empty handle. get() still reaches the stopped tween (IsValid false) until the pool hands
+// empty handle. get() still reaches the stopped tween (isValid() false) until the pool hands
 // the object out again, and never reaches its next use.
 class TweenRunner::TweenRef {
 public:
@@ -240,7 +276,7 @@ public:
     // True while the tween runs or waits in a chain.
     explicit operator bool() const {
         Tween* t = get();
-        return t && t->IsValid;
+        return t && t->isValid();
     }
     // The id this handle was handed out with (0 for an empty handle).
     int getId() const { return _id; }
@@ -261,7 +297,7 @@ public:
     template <class... A>
     TweenRef next(A&&... args) {
         Tween* t = get();
-        return t && t->IsValid ? Of(t->next(std::forward<A>(args)...)) : TweenRef();
+        return t && t->isValid() ? Of(t->next(std::forward<A>(args)...)) : TweenRef();
     }
 
     static TweenRef Of(Tween* t);
@@ -269,7 +305,7 @@ public:
 private:
     template <class F>
     TweenRef call(F&& f) {
-        if (Tween* t = get(); t && t->IsValid) {
+        if (Tween* t = get(); t && t->isValid()) {
             f(t);
             return *this;
         }

@@ -496,6 +496,7 @@ TEST(LauncherAppArguments, BadArgumentsEndWithCodeTwoAndSayWhy) {
         {{"--cdn", "http://cdn.example.com/x"}, "--cdn must be a host"},
         {{"--cdn", "127.0.0.1:0"}, "port 1 to 65535"},
         {{"--cdn", "127.0.0.1:70000"}, "port 1 to 65535"},
+        {{"--cdn", "127.0.0.1:9:9"}, "--cdn must be a host"},
         {{"--cdn", "cdn..example.com"}, "--cdn must be a host"},
         {{"--cdn", "-cdn.example.com"}, "--cdn must be a host"},
         {{"--cdn", "cdn_1.example.com"}, "--cdn must be a host"},

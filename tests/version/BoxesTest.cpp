@@ -27,7 +27,7 @@ protected:
         plat::Application::SetSystemLanguage(plat::DeviceLanguage::English);
         plat::UIRoot::ResetAll();
         qel::AppLanguageMgr::Inst().Init();
-        qel::AppUIMgr::Inst().Init();
+        EXPECT_TRUE(qel::AppUIMgr::Inst().Init().ok());
         Launcher::InstallVersionMessageBoxes();
     }
     void TearDown() override {

@@ -31,19 +31,19 @@ protected:
         base->SetAnchorMax({0, 0});
         base->SetPivot({0, 0});
         base->SetSizeDelta({300, 300});
-        jo->AddComponent<plat::UIImage>()->color = {1, 1, 1, 0};
+        jo->AddComponent<plat::CanvasImage>()->color = {1, 1, 1, 0};
         auto* bgo = engine.CreateObject("background", &jo->GetTransform());
         bg = bgo->AddComponent<RectTransform>();
         bg->SetAnchorMin({0, 0});
         bg->SetAnchorMax({0, 0});
         bg->SetSizeDelta({200, 200});
         bg->SetAnchoredPosition({150, 150});
-        bgo->AddComponent<plat::UIImage>();
+        bgo->AddComponent<plat::CanvasImage>();
         auto* ho = engine.CreateObject("handle", &bgo->GetTransform());
         handle = ho->AddComponent<RectTransform>();
         handle->SetSizeDelta({50, 50});
         handle->SetAnchoredPosition({7, 7});
-        ho->AddComponent<plat::UIImage>();
+        ho->AddComponent<plat::CanvasImage>();
         auto* j = jo->AddComponent<J>();
         j->SetBackground(bg);
         j->handle.Reset(handle);
@@ -205,6 +205,27 @@ TEST_F(JoystickTest, ShowJoystickActivatesItAndShowsOrHidesTheBackground) {
     EXPECT_FALSE(bg->Owner().ActiveSelf());
     j->ShowJoystick(true);
     EXPECT_TRUE(bg->Owner().ActiveSelf());
+}
+
+TEST_F(JoystickTest, OnACameraCanvasWithAScaleFactorTheBackgroundsEdgeStillGivesOne) {
+    auto* camObj = engine.CreateObject("camera");
+    auto* cam = camObj->AddComponent<plat::Camera>();
+    cam->orthographicSize = 3;
+    cam->aspect = 800.f / 600.f;
+    auto* j = Make<FloatingJoystick>();
+    auto* canvas = j->GetCanvas();
+    ASSERT_NE(canvas, nullptr);
+    canvas->SetRenderMode(plat::RenderMode::ScreenSpaceCamera);
+    canvas->SetWorldCamera(cam);
+    canvas->SetScaleFactor(2);
+    // On a 2x canvas the joystick's 300 units cover 600 pixels; the background's radius is
+    // 200 pixels. A press at (300, 300) puts the background's centre there.
+    events->PointerDown(0, {300, 300});
+    ExpectVec2(bg->AnchoredPosition(), {150, 150});
+    events->PointerMove(0, {500, 300});
+    ExpectVec2(j->Direction(), {1, 0});
+    events->PointerMove(0, {300, 400});
+    ExpectVec2(j->Direction(), {0, 0.5f});
 }
 
 TEST_F(JoystickTest, WithoutACanvasAnErrorIsLoggedAndTheJoystickGoesOn) {

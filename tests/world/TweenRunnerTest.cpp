@@ -2,6 +2,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/AnimationCurve.h"
 #include "platform/engine/Random.h"
 #include "platform/render/Renderer.h"
 #include "world/TweenRunner.h"
@@ -242,10 +243,10 @@ TEST_F(TweenTest, AChainRunsInTurnAndCopiesWhatEachOverloadCopies) {
     ASSERT_TRUE(vec && act);
     // The vector overload takes the default ease and no logic type; the action overload
     // copies both from the tween it hangs on.
-    EXPECT_EQ(vec.get()->m_easeType, TweenRunner::m_defaultEaseType);
+    EXPECT_EQ(vec.get()->easeType(), TweenRunner::m_defaultEaseType);
     EXPECT_EQ(vec.get()->m_logicType, LogicType::None);
-    EXPECT_EQ(vec.get()->m_tweenType, TT::Position);
-    EXPECT_EQ(act.get()->m_easeType, vec.get()->m_easeType);
+    EXPECT_EQ(vec.get()->tweenType(), TT::Position);
+    EXPECT_EQ(act.get()->easeType(), vec.get()->easeType());
     EXPECT_FALSE(runner->isTweenActive(vec.getId()));
     Step(1.0);
     ExpectVec(a->Position(), Vec3(1, 0, 0));
@@ -255,11 +256,11 @@ TEST_F(TweenTest, AChainRunsInTurnAndCopiesWhatEachOverloadCopies) {
 
     auto colourFirst = runner->positionTo(a, 1, Vec3(0)).setEaseType(EaseType::BounceOut).setLogicType(LogicType::Eliminate);
     auto colour = colourFirst.next(1.f, Color{0, 0, 0, 0});
-    EXPECT_EQ(colour.get()->m_easeType, EaseType::BounceOut);
+    EXPECT_EQ(colour.get()->easeType(), EaseType::BounceOut);
     EXPECT_EQ(colour.get()->m_logicType, LogicType::Eliminate);
     EXPECT_EQ(colour.get()->m_materialProperty, "_Color");
     auto linked = colourFirst.setDelay(0.25f).next(TT::Scale, 1.f, Vec3(2));
-    EXPECT_EQ(linked.get()->m_delay, 0.25f);
+    EXPECT_EQ(linked.get()->delay(), 0.25f);
     EXPECT_FALSE(colour);  // chaining again sent the colour tween back to the pool
 }
 
@@ -335,6 +336,19 @@ TEST_F(TweenTest, ADestroyedTargetIsLoggedAndTheTweenKeepsItsTiming) {
     EXPECT_FALSE(runner->isTweenActive(t.getId()));
 }
 
+TEST_F(TweenTest, ATargetDestroyedByAHandlerInTheSamePassIsNotWritten) {
+    auto* a = Make();
+    auto* b = Make();
+    Step(0.01);  // a pass that has seen every destruction so far
+    runner->positionTo(b, 5, Vec3(1, 0, 0));  // runs after the next one in the pass
+    runner->positionTo(a, 0.1f, Vec3(1, 0, 0)).setCompletionHandler([&](Transform*) { engine.Destroy(&b->Owner()); });
+    plat::LogCapture log;
+    Step(0.1);
+    EXPECT_TRUE(log.Contains(plat::LogType::Error, "TweenRunner.tick() m_tweenType:Position, error:the target object was destroyed"));
+    Step(0.1);
+    EXPECT_EQ(log.Count(plat::LogType::Error), 2);
+}
+
 TEST_F(TweenTest, ATweenWithoutTransformFinishesAtTheNextPass) {
     int done = 0;
     auto t = runner->positionTo(nullptr, 5, Vec3(1)).setCompletionHandler([&](Transform* tr) { done += tr == nullptr; });
@@ -350,7 +364,7 @@ TEST_F(TweenTest, ATweenStoppedOutsideThePassIsReportedUntilTheNextPass) {
     runner->stopTween(t.getId(), false);
     EXPECT_TRUE(runner->isTweenActive(t.getId()));
     ASSERT_NE(runner->getActiveTween(t.getId()).get(), nullptr);
-    EXPECT_FALSE(runner->getActiveTween(t.getId()).get()->IsValid);
+    EXPECT_FALSE(runner->getActiveTween(t.getId()).get()->isValid());
     EXPECT_EQ(runner->GetActiveTweensCount(), before);
     EXPECT_TRUE(runner->stopTween(t.getId(), true));  // found again, but nothing runs twice
     Step(0.1);
@@ -441,6 +455,31 @@ TEST_F(TweenTest, ValueActionAndPropertyTweens) {
     EXPECT_FLOAT_EQ(seen[0], 15);
 }
 
+TEST_F(TweenTest, AnAnimationCurveReplacesTheEase) {
+    auto* a = Make();
+    auto curve = std::make_shared<plat::AnimationCurve>(plat::AnimationCurve({{0, 0, 0, 0}, {0.5f, 1, 0, 0}, {1, 0.25f, 0, 0}}));
+    runner->localPositionTo(a, 2, Vec3(8, 0, 0)).setEaseType(EaseType::Linear).setAnimationCurve(curve);
+    Step(1.0);  // t / d = 0.5: the curve's peak, past the target
+    EXPECT_NEAR(a->localPosition.x, 8.f, 1e-4f);
+    Step(1.0);
+    EXPECT_NEAR(a->localPosition.x, 2.f, 1e-4f);  // it ends where the curve ends, not at the target
+}
+
+TEST_F(TweenTest, ColourFromSetsTheOwnMaterialAndTweensBack) {
+    auto* a = Make();
+    auto* mr = a->Owner().AddComponent<plat::MeshRenderer>();
+    mr->SetSharedMaterial(std::make_shared<plat::Material>(nullptr));
+    mr->GetMaterial()->SetColor("_Color", Color{0, 0, 1, 1});
+    runner->colorFrom(a, 1, Color{1, 0, 0, 1}).setEaseType(EaseType::Linear);
+    EXPECT_EQ(mr->GetMaterial()->GetColor("_Color").r, 1.f);
+    Step(0.5);
+    Color c = mr->GetMaterial()->GetColor("_Color");
+    EXPECT_NEAR(c.r, 0.5f, 1e-5f);
+    EXPECT_NEAR(c.b, 0.5f, 1e-5f);
+    Step(0.5);
+    EXPECT_NEAR(mr->GetMaterial()->GetColor("_Color").b, 1.f, 1e-5f);
+}
+
 TEST_F(TweenTest, TimeScaleAndReverse) {
     auto* a = Make();
     auto* b = Make();
@@ -486,6 +525,37 @@ TEST_F(TweenTest, HandlersMayStartAndStopTweens) {
     EXPECT_TRUE(runner->isTweenActive(secondId));
     Step(0.5);
     ExpectVec(a->Position(), Vec3(2, 0, 0));
+}
+
+TEST_F(TweenTest, AHandlerThatStopsPausesAndStartsTweensMidPassIsSeenAtOnce) {
+    // The pass visits the latest tween first: the handler of `last` runs before the pass
+    // reaches `stopped` and `paused`. It also starts enough tweens to need fresh storage.
+    auto* a = Make();
+    auto* b = Make();
+    auto* c = Make();
+    auto stopped = runner->positionTo(a, 1, Vec3(10, 0, 0)).setEaseType(EaseType::Linear);
+    auto paused = runner->positionTo(b, 1, Vec3(10, 0, 0)).setEaseType(EaseType::Linear);
+    std::vector<Transform*> started;
+    for (int i = 0; i < 3000; ++i) started.push_back(Make());
+    runner->positionTo(c, 0.5f, Vec3(1, 0, 0)).setCompletionHandler([&](Transform*) {
+        runner->stopTween(stopped.getId(), false);
+        runner->setTweenPauseState(paused.getId(), true);
+        for (Transform* t : started) runner->positionTo(t, 1, Vec3(4, 0, 0)).setEaseType(EaseType::Linear);
+    });
+    Step(0.25);
+    ExpectVec(a->Position(), Vec3(2.5f, 0, 0));
+    Step(0.25);
+    ExpectVec(a->Position(), Vec3(2.5f, 0, 0));  // stopped before its turn in this pass
+    ExpectVec(b->Position(), Vec3(2.5f, 0, 0));  // paused before its turn
+    ExpectVec(started.front()->Position(), Vec3(0));  // first advanced in the next pass
+    EXPECT_EQ(runner->GetActiveTweensCount(), 3001);
+    Step(0.25);
+    ExpectVec(a->Position(), Vec3(2.5f, 0, 0));
+    ExpectVec(b->Position(), Vec3(2.5f, 0, 0));
+    for (Transform* t : {started.front(), started[1500], started.back()}) ExpectVec(t->Position(), Vec3(1, 0, 0));
+    runner->setTweenPauseState(paused.getId(), false);
+    Step(0.25);
+    ExpectVec(b->Position(), Vec3(5, 0, 0));
 }
 
 }  // namespace

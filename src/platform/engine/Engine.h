@@ -39,6 +39,10 @@ public:
     // have not run; then it goes as by Destroy.
     void DestroyAtEndOfFrame(SceneObject* object);
     void DontDestroyOnLoad(SceneObject* object);
+    // Counts Destroy calls that destroyed an object (with its children): while it stays
+    // the same, every object alive before is still alive, so holders of many handles
+    // need not test each one.
+    long DestroyedObjectCount() const { return _destroyedObjects; }
 
     // Loads a scene: every object that does not survive scene changes goes; then
     // `build` creates the new scene's objects. Creation callbacks of all components
@@ -104,8 +108,6 @@ public:
     void StepFrames(int frames, double secondsEach) {
         for (int i = 0; i < frames; ++i) Step(secondsEach);
     }
-    // Steps until `done` holds or `maxFrames` have run; true when `done` held.
-    bool StepUntil(const std::function<bool()>& done, int maxFrames, double secondsEach = 1.0 / 30);
     // Real-time loop for the host: measures frame time, sleeps to the target frame
     // rate, stops when `keepGoing` returns false.
     void Run(const std::function<bool()>& keepGoing);
@@ -147,6 +149,7 @@ private:
     int _sceneId = 1;
     std::string _sceneName;
     bool _destroyPending = false;
+    long _destroyedObjects = 0;
     bool _routinesEnded = false;
     friend void detail::NoteRoutineEnded();
 

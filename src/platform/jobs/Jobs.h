@@ -6,24 +6,8 @@
 // any worker thread, many indices at once, so it must touch only what its indices own
 // or what the containers make safe (parallel writers, shared cells).
 #pragma once
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-
 #include <algorithm>
-
-#if defined(__SANITIZE_THREAD__)
-#define QEL_JOBS_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QEL_JOBS_TSAN 1
-#endif
-#endif
-
-#ifdef QEL_JOBS_TSAN
-extern "C" void __tsan_acquire(void* addr);
-extern "C" void __tsan_release(void* addr);
-#endif
+#include <atomic>
 
 namespace plat::Jobs {
 
@@ -37,14 +21,13 @@ void SetWorkerCount(int threads);
 int MinimumGrain();
 void SetMinimumGrain(int indices);
 
-// The calling thread runs the first chunk itself and times it; when the rest would take
-// less than this budget on one thread, it finishes the job alone: waking workers costs
-// more than such a job. 0 always hands the rest to the workers (tests use it).
+// The calling thread runs a job chunk by chunk until it has spent this long on it; only
+// then does it hand what is left to the workers: waking them costs more than a shorter
+// job. 0 hands every job longer than a chunk to the workers at once (tests use it).
 double InlineBudgetMicroseconds();
 void SetInlineBudgetMicroseconds(double us);
 
 namespace detail {
-tbb::task_arena& Arena();
 inline thread_local int t_slot = -1;
 inline thread_local bool t_inJob = false;
 // The worker's slot in the job's thread team while it runs a job, else -1.
@@ -60,9 +43,6 @@ inline void LeaveJob() {
 inline bool InJob() { return t_inJob; }
 }  // namespace detail
 
-// Runs job.Execute(i) for every i in [0, length) and returns when all have run.
-// `batchSize` is the least number of indices a worker takes in one go (1 lets the
-// scheduler choose). Execute is const: a job's own fields are shared by all workers.
 namespace detail {
 double NowMicroseconds();
 // Runs [begin, end) on the calling thread as a job's worker.
@@ -70,11 +50,32 @@ template <class Job>
 void RunInline(const Job& job, int begin, int end) {
     const bool outer = !InJob();
     if (outer) EnterJob(0);
-    for (int i = begin; i < end; ++i) job.Execute(i);
+    if constexpr (requires { job.ExecuteRange(begin, end); })
+        job.ExecuteRange(begin, end);
+    else
+        for (int i = begin; i < end; ++i) job.Execute(i);
     if (outer) LeaveJob();
 }
+// One job on the worker threads: they take chunks of `grain` indices from `next` until
+// none is left.
+struct ParallelRun {
+    const void* job = nullptr;
+    void (*range)(const void* job, int begin, int end) = nullptr;
+    std::atomic<int> next{0};
+    int length = 0;
+    int grain = 1;
+    std::atomic<int> finished{0};
+};
+// Runs `run` on the calling thread and the workers and returns when every index ran.
+void RunOnWorkers(ParallelRun& run);
 }  // namespace detail
 
+// Runs job.Execute(i) for every i in [0, length) and returns when all have run.
+// `batchSize` is the least number of indices a worker takes in one go (1 lets the
+// scheduler choose). Execute is const: a job's own fields are shared by all workers.
+// A job may also offer ExecuteRange(begin, end), doing what Execute does for each index
+// of the range in order (cheaper where neighbouring indices share work); each chunk is
+// then handed to it whole.
 template <class Job>
 void ParallelFor(const Job& job, int length, int batchSize = 1) {
     if (length <= 0) return;
@@ -85,39 +86,28 @@ void ParallelFor(const Job& job, int length, int batchSize = 1) {
     }
     int begin = 0;
     if (const double budget = InlineBudgetMicroseconds(); budget > 0) {
+        // Chunk by chunk on the caller until the budget is spent; only what is left then
+        // goes to the workers. Judging by time spent (not by a first sample) copes with
+        // jobs whose cheap indices come first.
         const double t0 = detail::NowMicroseconds();
-        detail::RunInline(job, 0, grain);
-        const double perIndex = (detail::NowMicroseconds() - t0) / grain;
-        begin = grain;
-        if (perIndex * (length - begin) < budget) {
+        while (begin < length) {
+            const int end = std::min(length, begin + grain);
+            detail::RunInline(job, begin, end);
+            begin = end;
+            if (detail::NowMicroseconds() - t0 >= budget) break;
+        }
+        if (length - begin <= grain) {
             detail::RunInline(job, begin, length);
             return;
         }
     }
-#ifdef QEL_JOBS_TSAN
-    // The worker pool's hand-over is invisible to the race detector (the library is not
-    // built with it); say what it guarantees: the caller's writes before the job are seen
-    // by every index, every index's writes are seen by the caller after it.
-    char start = 0, done = 0;
-    __tsan_release(&start);
-#endif
-    detail::Arena().execute([&] {
-        tbb::parallel_for(tbb::blocked_range<int>(begin, length, size_t(grain)), [&](const tbb::blocked_range<int>& r) {
-#ifdef QEL_JOBS_TSAN
-            __tsan_acquire(&start);
-#endif
-            const bool outer = !detail::InJob();
-            if (outer) detail::EnterJob(tbb::this_task_arena::current_thread_index());
-            for (int i = r.begin(); i != r.end(); ++i) job.Execute(i);
-            if (outer) detail::LeaveJob();
-#ifdef QEL_JOBS_TSAN
-            __tsan_release(&done);
-#endif
-        });
-    });
-#ifdef QEL_JOBS_TSAN
-    __tsan_acquire(&done);
-#endif
+    detail::ParallelRun run;
+    run.job = &job;
+    run.range = [](const void* j, int b, int e) { detail::RunInline(*static_cast<const Job*>(j), b, e); };
+    run.next.store(begin, std::memory_order_relaxed);
+    run.length = length;
+    run.grain = grain;
+    detail::RunOnWorkers(run);
 }
 
 // The same for a callable taking the index.

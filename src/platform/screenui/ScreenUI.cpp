@@ -147,7 +147,6 @@ void Canvas::Layout() {
     float s = _scale > 0 ? _scale : 1;
     rt->_anchorMin = rt->_anchorMax = Vec2(0, 0);
     rt->_sizeDelta = Vec2(w / s, h / s);
-    rt->_anchoredPosition = Vec2(w, h) * rt->_pivot;
     Transform& t = GetTransform();
     Vec3 pivotPx(w * rt->_pivot.x, h * rt->_pivot.y, 0);
     if (Camera* cam = EventCamera()) {
@@ -177,14 +176,14 @@ void Canvas::Layout() {
 
 namespace {
 struct Placed {
-    UIImage* image;
+    CanvasImage* image;
     Camera* cam;
 };
 
 void Collect(const Transform& t, Camera* cam, std::vector<Placed>& out) {
     const SceneObject& o = t.Owner();
     if (o.IsDestroyed() || !o.ActiveSelf()) return;
-    if (auto* img = o.GetComponent<UIImage>(); img && img->Enabled() && o.GetComponent<RectTransform>())
+    if (auto* img = o.GetComponent<CanvasImage>(); img && img->Enabled() && o.GetComponent<RectTransform>())
         out.push_back({img, cam});
     for (const Transform* c : t.Children()) Collect(*c, cam, out);
 }
@@ -252,8 +251,8 @@ void RenderCanvases(const Engine& engine, Image& target) {
 
 // ---------------------------------------------------------------- EventSystem
 
-std::vector<UIImage*> EventSystem::RaycastAll(Vec2 screenPosition) const {
-    std::vector<UIImage*> hits;
+std::vector<CanvasImage*> EventSystem::RaycastAll(Vec2 screenPosition) const {
+    std::vector<CanvasImage*> hits;
     auto order = DrawOrder(GetEngine());
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         if (!it->image->raycastTarget) continue;

@@ -89,7 +89,7 @@ private:
 
 // Something drawn on a canvas that pointer hits can find: a tinted sprite stretched over
 // its rectangle, or a plain rectangle of its colour when there is no sprite.
-class UIImage : public Component {
+class CanvasImage : public Component {
 public:
     Color color{1, 1, 1, 1};
     std::shared_ptr<Texture> sprite;
@@ -131,7 +131,7 @@ public:
     void PointerUp(int pointerId, Vec2 screenPosition);
     // Raycast targets under the point, topmost first (higher sorting order, then later
     // in its canvas's hierarchy).
-    std::vector<UIImage*> RaycastAll(Vec2 screenPosition) const;
+    std::vector<CanvasImage*> RaycastAll(Vec2 screenPosition) const;
     bool IsPointerDown(int pointerId) const;
 
 private:

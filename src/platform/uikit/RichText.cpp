@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <utility>
 
 #include "platform/core/Log.h"
+#include "platform/core/Text.h"
 #include "platform/uikit/Draw.h"
 #include "platform/uikit/Text.h"
 #include "platform/uikit/UIPackage.h"
@@ -18,6 +20,7 @@ struct UIRichTextField::Element {
     std::string text;                    // text piece
     std::unique_ptr<UITextField> field;  // draws the piece
     std::string url;                     // image
+    std::string href;                    // the link it belongs to ("" for none)
     float w = -1, h = -1;                // authored size; -1: the texture's
     bool emoji = false;
     std::shared_ptr<Texture> texture;
@@ -125,11 +128,12 @@ bool UIRichTextField::IsRightToLeft() const {
 void UIRichTextField::Parse() {
     _elements.clear();
     int line = 0;
-    std::string text;
+    std::string text, href;
     auto flush = [&] {
         if (text.empty()) return;
         auto e = std::make_unique<Element>();
         e->line = line;
+        e->href = href;
         e->text = DecodeEntities(text);
         e->field = MakePieceField(_format);
         e->field->SetText(e->text);
@@ -154,18 +158,23 @@ void UIRichTextField::Parse() {
                     i = close + 1;
                     continue;
                 }
+                if (IsTag(body, "a") || IsTag(body, "/a")) {
+                    flush();
+                    href = body[0] == '/' ? std::string() : Attributes(body)["href"];
+                    i = close + 1;
+                    continue;
+                }
                 if (IsTag(body, "img")) {
                     flush();
                     auto a = Attributes(body);
                     auto e = std::make_unique<Element>();
                     e->line = line;
+                    e->href = href;
                     e->image = true;
                     e->url = a["src"];
                     e->w = NumberOr(a, "width", -1);
                     e->h = NumberOr(a, "height", -1);
-                    std::string emoji = a["isEmoji"];
-                    std::transform(emoji.begin(), emoji.end(), emoji.begin(), ::tolower);
-                    e->emoji = emoji == "true";
+                    e->emoji = Lower(a["isEmoji"]) == "true";
                     e->texture = e->url.empty() ? nullptr : UIPackages::ResolveURL(e->url);
                     if (!e->texture)
                         Log::Warning("rich text \"" + _name + "\": no image at \"" + e->url + "\"; its place stays empty");
@@ -266,6 +275,37 @@ std::vector<UIRichTextField::TextPiece> UIRichTextField::TextPieces() {
         out.push_back({p.e->text, p.e->field->VisualText(), r});
     }
     return out;
+}
+
+std::vector<UIRichTextField::LinkArea> UIRichTextField::LinkAreas() {
+    auto placed = Layout();
+    float W = MirrorWidth(placed);
+    std::vector<LinkArea> out;
+    for (auto& p : placed) {
+        if (p.e->href.empty()) continue;
+        Rect r = p.r;
+        if (_createdRtl) r.x = W - p.r.x - p.r.width;
+        out.push_back({p.e->href, r});
+    }
+    return out;
+}
+
+std::string UIRichTextField::LinkAt(Vec2 local) {
+    for (auto& a : LinkAreas())
+        if (local.x >= a.rect.x && local.x < a.rect.x + a.rect.width && local.y >= a.rect.y &&
+            local.y < a.rect.y + a.rect.height)
+            return a.href;
+    return {};
+}
+
+bool UIRichTextField::OnPointerDown(Vec2 local) {
+    _pressedLink = LinkAt(local);
+    return !_pressedLink.empty();
+}
+
+void UIRichTextField::OnPointerUp(Vec2 local) {
+    std::string link = std::exchange(_pressedLink, {});
+    if (!link.empty() && LinkAt(local) == link && onClickLink) onClickLink(link);
 }
 
 void UIRichTextField::Draw(DrawContext& ctx) {

@@ -1,8 +1,10 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/uikit/PointerTarget.h"
 #include "platform/uikit/UIObject.h"
 
 namespace plat {
@@ -10,18 +12,22 @@ namespace plat {
 // A text field whose text may hold inline images, one format for all its text:
 //   Hello <img src="ui://Start/smile" width="24" height="24" isEmoji="true"/> world
 // A new line or <br/> breaks the line; &lt; &gt; &amp; &quot; &apos; stand for their
-// characters; any other tag is shown as text. An image without a size takes its
-// texture's size (the line height when the item is unknown, which logs a warning).
+// characters; <a href="...">...</a> makes its text and images a link, and a tap on
+// a link runs onClickLink with its href; any other tag is shown as text. An image
+// without a size takes its texture's size (the line height when the item is
+// unknown, which logs a warning).
 //
 // Layout: each line's pieces stand side by side, images and text centred on the
-// line; when the text holds an Arabic letter the pieces run from right to left.
+// line (lines break only where the text says so); when the text holds an Arabic
+// letter the pieces run from right to left.
 // Alignment, the percent rule and shaping follow UITextField (per text piece).
 // Under right-to-left layout (the setting when the field was made) the whole field
 // draws mirrored within its width, so that through a mirrored UI camera it reads as
-// laid out; inline images are placed in those mirrored coordinates and their
-// pixels are mirrored back only when the element says isEmoji="true" (an emoji
-// keeps its look, another picture turns with the layout). Main thread only.
-class UIRichTextField : public UIObject {
+// laid out; inline images and link areas are placed in those mirrored coordinates,
+// and an image's pixels are mirrored back only when the element says
+// isEmoji="true" (an emoji keeps its look, another picture turns with the layout).
+// Main thread only.
+class UIRichTextField : public UIObject, public PointerTarget {
 public:
     UIRichTextField();
     ~UIRichTextField() override;
@@ -52,6 +58,17 @@ public:
     };
     std::vector<TextPiece> TextPieces();
 
+    struct LinkArea {
+        std::string href;
+        Rect rect;  // a piece or image of the link, local coordinates as drawn
+    };
+    std::vector<LinkArea> LinkAreas();
+    // The href of the link at a local point, or "".
+    std::string LinkAt(Vec2 local);
+    std::function<void(const std::string& href)> onClickLink;
+
+    bool OnPointerDown(Vec2 local) override;
+    void OnPointerUp(Vec2 local) override;
     void Draw(DrawContext& ctx) override;
 
 private:
@@ -65,6 +82,7 @@ private:
     TextFormat _format;
     bool _alignAuthored = false;
     std::vector<std::unique_ptr<Element>> _elements;
+    std::string _pressedLink;
 };
 
 }  // namespace plat

@@ -122,12 +122,12 @@ struct Recorder : Component, IPointerDownHandler, IDragHandler, IPointerUpHandle
 TEST_F(ScreenUITest, PointerEventsGoToTheTopmostTargetAndStayWithThePress) {
     auto* canvas = MakeCanvas();
     auto* back = MakeRect(canvas, {0, 0}, {0, 0}, {0, 0}, {400, 400}, {0, 0}, "back");
-    back->Owner().AddComponent<UIImage>();
+    back->Owner().AddComponent<CanvasImage>();
     auto* backRec = back->Owner().AddComponent<Recorder>();
     auto* front = MakeRect(canvas, {0, 0}, {0, 0}, {0, 0}, {100, 100}, {0, 0}, "front");
-    front->Owner().AddComponent<UIImage>();
+    front->Owner().AddComponent<CanvasImage>();
     auto* child = MakeRect(front, {0, 0}, {0, 0}, {0, 0}, {50, 50}, {0, 0}, "child");
-    child->Owner().AddComponent<UIImage>();
+    child->Owner().AddComponent<CanvasImage>();
     auto* frontRec = front->Owner().AddComponent<Recorder>();
     auto* events = engine.CreateObject("events")->AddComponent<EventSystem>();
 
@@ -144,7 +144,7 @@ TEST_F(ScreenUITest, PointerEventsGoToTheTopmostTargetAndStayWithThePress) {
     EXPECT_TRUE(backRec->calls.empty());
 
     // Two pointers at once, each with its own target; a non-target image lets hits through.
-    child->Owner().GetComponent<UIImage>()->raycastTarget = false;
+    child->Owner().GetComponent<CanvasImage>()->raycastTarget = false;
     events->PointerDown(1, {20, 20});
     events->PointerDown(2, {300, 300});
     events->PointerUp(2, {300, 300});
@@ -165,9 +165,9 @@ TEST_F(ScreenUITest, HigherSortingOrdersAreHitAndDrawnFirst) {
     auto* high = MakeCanvas();
     high->sortingOrder = 5;
     auto* a = MakeRect(high, {0, 0}, {0, 0}, {0, 0}, {10, 10}, {0, 0}, "high");
-    a->Owner().AddComponent<UIImage>()->color = {1, 0, 0, 1};
+    a->Owner().AddComponent<CanvasImage>()->color = {1, 0, 0, 1};
     auto* b = MakeRect(low, {0, 0}, {0, 0}, {0, 0}, {10, 10}, {0, 0}, "low");
-    b->Owner().AddComponent<UIImage>()->color = {0, 0, 1, 1};
+    b->Owner().AddComponent<CanvasImage>()->color = {0, 0, 1, 1};
     auto* events = engine.CreateObject("events")->AddComponent<EventSystem>();
     EXPECT_EQ(events->RaycastAll({5, 5}).front()->Owner().Name(), "high");
     Image img(800, 600, {0, 0, 0, 255});
@@ -178,7 +178,7 @@ TEST_F(ScreenUITest, HigherSortingOrdersAreHitAndDrawnFirst) {
 TEST_F(ScreenUITest, ImagesDrawTheirTintedSpriteOverTheirRectangle) {
     auto* canvas = MakeCanvas();
     auto* r = MakeRect(canvas, {0, 0}, {0, 0}, {0, 0}, {40, 20}, {100, 50});
-    auto* img = r->Owner().AddComponent<UIImage>();
+    auto* img = r->Owner().AddComponent<CanvasImage>();
     Image sprite(2, 1);
     sprite.At(0, 0) = {255, 255, 255, 255};
     sprite.At(1, 0) = {255, 255, 255, 0};  // the right half is transparent

@@ -82,9 +82,7 @@ TEST_F(InputField, CaretPlacesFollowTheTextsDirection) {
 // A selection "world" of "hello world", focused: the picture through the mirrored
 // camera matches a right-aligned field drawn without any mirroring.
 TEST_F(InputField, RightToLeftFieldReadsAsLaidOutThroughTheMirroredCamera) {
-    TextFormat f;
-    f.size = 20;
-    f.color = {1, 1, 1, 1};
+    TextFormat f = WhiteText();
     auto make = [&](TextAlign align) {
         f.align = align;
         auto* in = Add<UIInputField>(20, 100, 320, 40);
@@ -154,9 +152,7 @@ TEST_F(InputField, LongTextScrollsInsideTheField) {
     for (bool rtl : {false, true}) {
         SCOPED_TRACE(rtl ? "right-to-left layout" : "left to right");
         Layout(rtl);
-        TextFormat f;
-        f.size = 20;
-        f.color = {1, 1, 1, 1};
+        TextFormat f = WhiteText();
         auto* in = Add<UIInputField>(130, 100, 100, 40);
         in->SetFormat(f);
         in->SetText("the quick brown fox jumps over the lazy dog");

@@ -140,9 +140,7 @@ TEST_F(RichText, TurkishPercentRuleActsOnEachTextPiece) {
 TEST_F(RichText, ArabicRichTextThroughTheMirroredCamera) {
     const char* markup =
         R"(مرحبا <img src='ui://Test/arrow' width='24' height='24' isEmoji='true'/> و <img src='ui://Test/arrow' width='24' height='24'/>)";
-    TextFormat f;
-    f.size = 20;
-    f.color = {1, 1, 1, 1};
+    TextFormat f = WhiteText();
     auto make = [&](bool rtl, TextAlign align) {
         Layout(rtl);
         f.align = align;
@@ -190,6 +188,51 @@ TEST_F(RichText, ArabicRichTextThroughTheMirroredCamera) {
     EXPECT_NEAR(a.x1, b.x1, 1);
     EXPECT_NEAR(b.x1, 340, 3) << "right-aligned on the screen";
     EXPECT_GT(SharedInk(plain, img, region), 0.9) << "the glyphs read mirrored";
+}
+
+}  // namespace
+
+namespace {
+
+using namespace plat;
+using namespace uitest;
+
+using RichTextLinks = WidgetFixture;
+
+// A tap on the link's words, where the screen shows them, runs its href; on either camera.
+TEST_F(RichTextLinks, ATapOnALinkRunsItsHref) {
+    for (bool rtl : {false, true}) {
+        SCOPED_TRACE(rtl ? "mirrored camera" : "plain camera");
+        Layout(rtl);
+        TextFormat f = WhiteText();
+        auto* rt = Add<UIRichTextField>(20, 100, 320, 40);
+        rt->SetFormat(f);
+        rt->SetText(R"(read <a href="rules">the rules</a> first)");
+        std::vector<std::string> clicked;
+        rt->onClickLink = [&](const std::string& h) { clicked.push_back(h); };
+        auto links = rt->LinkAreas();
+        ASSERT_EQ(links.size(), 1u);
+        // The link's words are drawn inside its area, as the screen shows it.
+        Image img = Picture(rtl ? "richtext_link_rtl.png" : "richtext_link.png");
+        float a = Shown(20 + links[0].rect.x), b = Shown(20 + links[0].rect.x + links[0].rect.width);
+        Box area{int(std::min(a, b)), 100, int(std::max(a, b)) + 1, 140};
+        Box ink = InkBox(img, area);
+        ASSERT_GT(ink.x1 - ink.x0, 30) << "no link text in the link's area";
+        float y = 100 + links[0].rect.y + links[0].rect.height / 2;
+        float mid = (ink.x0 + ink.x1) / 2.f;
+        Down(mid, y);
+        Up(mid + 2, y);
+        EXPECT_EQ(clicked, std::vector<std::string>{"rules"});
+        // Outside the link, or up elsewhere: nothing.
+        float word = rtl ? std::max(a, b) + 20 : std::min(a, b) - 20;
+        Down(word, y);
+        Up(word, y);
+        Down(mid, y);
+        Up(mid, y + 200);
+        EXPECT_EQ(clicked.size(), 1u);
+        rt->Dispose();
+        UIRoot::Inst().Update();
+    }
 }
 
 }  // namespace

@@ -48,6 +48,14 @@ protected:
         EXPECT_TRUE(plat::WritePng(png, img).ok()) << png;
         return img;
     }
+    // White text of 20 units on the dark pictures.
+    static plat::TextFormat WhiteText(plat::TextAlign align = plat::TextAlign::Left) {
+        plat::TextFormat f;
+        f.size = 20;
+        f.color = {1, 1, 1, 1};
+        f.align = align;
+        return f;
+    }
     // A stage x as the screen shows it (the camera mirrors under right-to-left).
     static float Shown(float stageX) { return plat::UIConfig::rightToLeft ? kW - stageX : stageX; }
     static void Down(float x, float y) { plat::UIRoot::Inst().PointerDown({x, y}, kW, kH); }
