@@ -4,7 +4,7 @@
 
 #include "launcher/AppAudioMgr.h"
 #include "launcher/DeviceAgent.h"
-#include "launcher/SDKHelper.h"
+#include "launcher_core/SDKHelper.h"
 #include "localization/AppLanguageMgr.h"
 #include "localization/DefAppLang.h"
 #include "patch/AppResMgr.h"
@@ -19,7 +19,7 @@
 #include "ui/MessageBoxParams.h"
 #include "ui/StartPanelView.h"
 #include "version/GameVerMgr.h"
-#include "version/VersionBoxes.h"
+#include "launcher/VersionBoxes.h"
 
 namespace qel {
 

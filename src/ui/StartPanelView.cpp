@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "launcher/SDKHelper.h"
+#include "launcher_core/SDKHelper.h"
 #include "localization/AppLanguageMgr.h"
 #include "patch/events/PatchEventDefine.h"
 #include "patch/events/UserEventDefine.h"

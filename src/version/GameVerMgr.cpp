@@ -14,7 +14,7 @@
 #include "platform/engine/Resources.h"
 #include "platform/engine/Settings.h"
 #include "platform/net/WebRequest.h"
-#include "launcher/SDKHelper.h"
+#include "launcher_core/SDKHelper.h"
 
 namespace Launcher {
 

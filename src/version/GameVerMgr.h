@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/core/Json.h"
-#include "launcher/TargetSDKType.h"
+#include "launcher_core/TargetSDKType.h"
 #include "platform/engine/Routine.h"
 #include "version/CheckErrorType.h"
 #include "version/VersionUtils.h"

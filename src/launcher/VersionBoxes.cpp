@@ -1,4 +1,4 @@
-#include "version/VersionBoxes.h"
+#include "launcher/VersionBoxes.h"
 
 #include "localization/AppLanguageMgr.h"
 #include "platform/core/Log.h"

@@ -8,8 +8,8 @@
 #include "support/TestCdn.h"
 #include "ui/AppMessageBoxView.h"
 #include "ui/AppUIMgr.h"
-#include "version/VersionBoxes.h"
-#include "VersionFixture.h"
+#include "launcher/VersionBoxes.h"
+#include "version/VersionFixture.h"
 
 using Launcher::CheckErrorType;
 
