@@ -102,19 +102,15 @@ void TweenRunner::OnDestroy() {
 
 // ---------------------------------------------------------------- handing out
 
-namespace {
-constexpr size_t kHotBlock = 1024;
-}
-
 TweenRunner::Tween* TweenRunner::nextAvailableTween(Transform* trans, float duration, TweenType tweenType) {
     Tween* t;
     if (!m_inactiveTweenStack.empty()) {
         t = m_inactiveTweenStack.back();
         m_inactiveTweenStack.pop_back();
     } else {
-        size_t n = m_all.size();
-        if (n % kHotBlock == 0) m_hotBlocks.push_back(std::make_unique<Hot[]>(kHotBlock));
-        m_all.push_back(std::make_unique<Tween>(this, &m_hotBlocks.back()[n % kHotBlock]));
+        auto slot = uint32_t(m_all.size());
+        if (slot % HotBlock::kSize == 0) m_blocks.push_back(std::make_unique<HotBlock>());
+        m_all.push_back(std::make_unique<Tween>(this, slot, *m_blocks.back()));
         t = m_all.back().get();
         t->m_h->ease = int32_t(m_defaultEaseType);
     }
@@ -145,7 +141,7 @@ TweenRunner::TweenRef TweenRunner::ref(Tween* t) { return TweenRef::Of(t); }
 TweenRunner::TweenRef TweenRunner::start(Tween* t) {
     t->prepareForUse();
     m_activeTweens.push_back(t);
-    m_activeHot.push_back(t->m_h);
+    m_activeSlots.push_back(t->m_slot);
     return ref(t);
 }
 
@@ -289,10 +285,15 @@ void TweenRunner::Update() {
     m_frameDelta = float(GetEngine().deltaTime);
     m_frameUnscaledDelta = float(GetEngine().unscaledDeltaTime);
     const float scaled = m_frameDelta, unscaled = m_frameUnscaledDelta;
-    // The records stream in order; the targets lie all over the heap: ask for them some
-    // tweens ahead, so that the pass waits on memory once per batch rather than per tween.
-    // The records are asked for too, for when recycling has mixed their order.
-    constexpr int kAheadHot = 32, kAheadTarget = 16;
+    // The targets lie all over the heap: ask for them some tweens ahead, so that the pass
+    // waits on memory once per batch rather than per tween. The records are asked for
+    // earlier still, for when recycling has mixed the order of the slots.
+    constexpr int kAheadHot = 64, kAheadTarget = 48;
+    constexpr uint32_t kPlace = HotBlock::kSize - 1;
+    static_assert((HotBlock::kSize & kPlace) == 0);
+    const auto record = [this](uint32_t slot) -> Hot& {
+        return m_blocks[(slot & ~kRemovedMark) / HotBlock::kSize]->hot[slot & kPlace];
+    };
     // While no object has been destroyed since the last pass, the targets alive then are
     // alive now: each tween's flag stands and its liveness token (in the tween object,
     // which the pass otherwise leaves alone) need not be read.
@@ -300,14 +301,13 @@ void TweenRunner::Update() {
     const long destroyed = engine.DestroyedObjectCount();
     bool someGone = destroyed != m_seenDestroyed;
     m_seenDestroyed = destroyed;
-    for (int i = int(m_activeHot.size()) - 1; i >= 0; --i) {
-        if (i >= kAheadHot) Prefetch(m_activeHot[size_t(i - kAheadHot)]);
+    for (int i = int(m_activeSlots.size()) - 1; i >= 0; --i) {
+        if (i >= kAheadHot) Prefetch(&record(m_activeSlots[size_t(i - kAheadHot)]));
         if (i >= kAheadTarget) {
-            const Hot* g = m_activeHot[size_t(i - kAheadTarget)];
             if (someGone) Prefetch(m_activeTweens[size_t(i - kAheadTarget)]->m_aliveHint);
-            if (g->transform) {
-                Prefetch(g->transform);  // the local values
-                Prefetch(reinterpret_cast<const char*>(g->transform) + 48);  // the parent link
+            if (const Transform* g = record(m_activeSlots[size_t(i - kAheadTarget)]).transform) {
+                Prefetch(g);  // the local values
+                Prefetch(reinterpret_cast<const char*>(g) + 48);  // the parent link
             }
         }
         // A handler earlier in this pass may have destroyed something.
@@ -317,7 +317,7 @@ void TweenRunner::Update() {
             // The common case, a vector tween on the way to its end: only the record and
             // the target are touched. Its end, loops, curves, a gone target and every
             // other kind go the full way below, which repeats this step from the start.
-            Hot& h = *m_activeHot[size_t(i)];
+            Hot& h = record(m_activeSlots[size_t(i)]);
             constexpr uint8_t kMayVary = Hot::Unscaled | Hot::Reverse;
             if ((h.flags & ~kMayVary) == Hot::Valid && h.transform && h.type <= uint8_t(TweenType::Scale) && h.duration > 0) {
                 float el = std::max(std::min(h.elapsed + (h.Has(Hot::Unscaled) ? unscaled : scaled), h.duration), -h.delay);
@@ -329,8 +329,7 @@ void TweenRunner::Update() {
                     h.elapsed = el;
                     float t = h.Has(Hot::Reverse) ? h.duration - el : el;
                     float e = EaseHelper::ease(EaseType(h.ease), t, h.duration);
-                    h.last = h.start + h.diff * e;
-                    WriteVector(*h.transform, TweenType(h.type), h.last);
+                    WriteVector(*h.transform, TweenType(h.type), h.start + h.diff * e);
                     continue;
                 }
             }
@@ -350,7 +349,7 @@ void TweenRunner::Update() {
                 n->refreshTargetGone();
                 n->prepareForUse();
                 m_activeTweens.push_back(n);
-                m_activeHot.push_back(n->m_h);
+                m_activeSlots.push_back(n->m_slot);
             }
             removeTween(t, i);
         }
@@ -360,15 +359,16 @@ void TweenRunner::Update() {
 
 void TweenRunner::purge() {
     if (removeTweenIndexs.empty()) return;
-    // One pass keeps the order of the rest; each removed tween is in the list once.
+    // One pass over the marked slots keeps the order of the rest.
     size_t w = 0;
-    for (size_t r = 0; r < m_activeHot.size(); ++r) {
-        if (m_activeHot[r]->Has(Hot::PendingRemoval)) continue;
-        m_activeHot[w] = m_activeHot[r];
+    for (size_t r = 0; r < m_activeSlots.size(); ++r) {
+        uint32_t s = m_activeSlots[r];
+        if (s & kRemovedMark) continue;
+        m_activeSlots[w] = s;
         m_activeTweens[w] = m_activeTweens[r];
         ++w;
     }
-    m_activeHot.resize(w);
+    m_activeSlots.resize(w);
     m_activeTweens.resize(w);
     for (Tween* t : removeTweenIndexs) {
         t->m_h->Set(Hot::PendingRemoval, false);
@@ -377,17 +377,24 @@ void TweenRunner::purge() {
     removeTweenIndexs.clear();
 }
 
-void TweenRunner::removeTween(Tween* tween, int /*index*/) {
+void TweenRunner::removeTween(Tween* tween, int index) {
     if (tween->m_h->Has(Hot::PendingRemoval)) return;
     tween->doBeforeRemove();
     tween->m_h->Set(Hot::PendingRemoval, true);
     removeTweenIndexs.push_back(tween);
+    // The purge drops the marked slots. The list only grows until then, so the index the
+    // caller found stays right; a tween that is not there (never started) marks nothing.
+    if (index < 0 || size_t(index) >= m_activeTweens.size() || m_activeTweens[size_t(index)] != tween) {
+        auto at = std::find(m_activeTweens.begin(), m_activeTweens.end(), tween);
+        index = at == m_activeTweens.end() ? -1 : int(at - m_activeTweens.begin());
+    }
+    if (index >= 0) m_activeSlots[size_t(index)] |= kRemovedMark;
     tween->reset();
 }
 
 // ---------------------------------------------------------------- stopping and queries
 
-void TweenRunner::stopOne(Tween* t, bool bringToCompletion) {
+void TweenRunner::stopOne(Tween* t, int index, bool bringToCompletion) {
     if (!t->isValid()) return;  // already stopped or finished, waiting for the purge
     if (bringToCompletion) t->tick(true);
     if (t->m_onKill) {
@@ -395,13 +402,13 @@ void TweenRunner::stopOne(Tween* t, bool bringToCompletion) {
         t->m_onKill = nullptr;
         kill(t->liveTransform());
     }
-    removeTween(t, -1);
+    removeTween(t, index);
 }
 
 bool TweenRunner::stopTween(int id, bool bringToCompletion) {
     for (size_t i = 0; i < m_activeTweens.size(); ++i) {
         if (m_activeTweens[i]->m_id != id) continue;
-        stopOne(m_activeTweens[i], bringToCompletion);
+        stopOne(m_activeTweens[i], int(i), bringToCompletion);
         return true;
     }
     return false;
@@ -411,7 +418,7 @@ void TweenRunner::stopTween(LogicType logicType, bool bringToCompletion) {
     for (int i = int(m_activeTweens.size()) - 1; i >= 0; --i) {
         if (size_t(i) >= m_activeTweens.size()) continue;
         Tween* t = m_activeTweens[size_t(i)];
-        if (t->isValid() && t->m_logicType == logicType) stopOne(t, bringToCompletion);
+        if (t->isValid() && t->m_logicType == logicType) stopOne(t, i, bringToCompletion);
     }
 }
 
@@ -430,7 +437,7 @@ bool TweenRunner::stopTweenForTransform(Transform* trans, bool bringToCompletion
 
 void TweenRunner::stopAllTweens(bool bringToCompletion) {
     for (int i = int(m_activeTweens.size()) - 1; i >= 0; --i)
-        if (size_t(i) < m_activeTweens.size()) stopOne(m_activeTweens[size_t(i)], bringToCompletion);
+        if (size_t(i) < m_activeTweens.size()) stopOne(m_activeTweens[size_t(i)], i, bringToCompletion);
 }
 
 bool TweenRunner::setTweenPauseState(int id, bool isPaused) {
@@ -658,8 +665,7 @@ void TweenRunner::Tween::apply(float e, bool knownAlive) {
         default: break;
     }
     if (m_targetValueType == TargetValueType::Vector3) {
-        m_h->last = m_h->start + m_h->diff * e;
-        writeVector(m_h->last, knownAlive);
+        writeVector(m_h->start + m_h->diff * e, knownAlive);
     } else if (m_targetValueType == TargetValueType::Color) {
         m_tempColor = Add(m_startColor, Mul(m_diffColor, e));
         writeColor(m_tempColor);

@@ -107,6 +107,7 @@ protected:
 private:
     friend class Tween;
     struct Hot;
+    struct HotBlock;
     TweenRef vectorFrom(TweenType type, plat::Transform* trans, float duration, plat::Vec3 v, bool rel);
     static TweenRef PathTween(plat::Transform* target, std::vector<plat::Vec3> path, float duration, bool local);
     Tween* nextAvailableTween(plat::Transform* trans, float duration, TweenType tweenType);
@@ -116,26 +117,30 @@ private:
     void removeTween(Tween* tween, int index);
     bool reverseTween(int id);
     void purge();
-    void stopOne(Tween* t, bool bringToCompletion);
+    void stopOne(Tween* t, int index, bool bringToCompletion);
     TweenRef ref(Tween* t);
 
-    // The running tweens in order of start, and beside each its per-frame record.
+    // The running tweens in order of start, and beside each its slot (the block and place
+    // of its record), marked once the tween is removed.
     std::vector<Tween*> m_activeTweens;
-    std::vector<Hot*> m_activeHot;
+    std::vector<uint32_t> m_activeSlots;
+    static constexpr uint32_t kRemovedMark = 0x80000000u;
     std::vector<Tween*> m_inactiveTweenStack;
     std::vector<Tween*> removeTweenIndexs;
     std::vector<std::unique_ptr<Tween>> m_all;
-    // Per-frame records in blocks that never move, handed out in the order tweens are made.
-    std::vector<std::unique_ptr<Hot[]>> m_hotBlocks;
+    // Blocks of records that never move; a tween's slot is the order in which it was made.
+    std::vector<std::unique_ptr<HotBlock>> m_blocks;
     int m_tweenIdCounter = 0;
     float m_frameDelta = 0, m_frameUnscaledDelta = 0;
     long m_seenDestroyed = -1;  // the engine's destroyed-object count at the last pass
 };
 
 // What the per-frame pass reads and writes of one tween, in one cache line. The runner
-// keeps these records side by side, apart from the rest of the tween, so that a pass over
-// many tweens streams through them and leaves the tween objects alone until one finishes,
-// loops or needs more than a vector written to its target.
+// keeps these records side by side in blocks, apart from the rest of the tween: a pass
+// over many tweens streams through them and leaves the tween objects alone until one
+// finishes, loops or needs more than a vector written to its target. (The clock in an
+// array of its own would save writing the line back, but costs a second line per tween
+// once recycling has mixed the order of the slots.)
 struct alignas(64) TweenRunner::Hot {
     enum Flag : uint8_t {
         Valid = 1,            // handed out and not yet removed
@@ -149,8 +154,7 @@ struct alignas(64) TweenRunner::Hot {
     plat::Transform* transform = nullptr;
     plat::Vec3 start{0};
     plat::Vec3 diff{0};
-    plat::Vec3 last{0};  // last vector applied
-    float elapsed = 0;   // from -delay up to the duration
+    float elapsed = 0;  // from -delay up to the duration
     float duration = 0;
     float delay = 0;
     int32_t ease = int32_t(EaseType::QuartIn);
@@ -159,6 +163,12 @@ struct alignas(64) TweenRunner::Hot {
 
     bool Has(Flag f) const { return (flags & f) != 0; }
     void Set(Flag f, bool on) { flags = on ? uint8_t(flags | f) : uint8_t(flags & ~f); }
+};
+
+struct TweenRunner::HotBlock {
+    static_assert(sizeof(Hot) == 64, "one record, one cache line");
+    static constexpr uint32_t kSize = 1024;
+    Hot hot[kSize];
 };
 
 class TweenRunner::Tween {
@@ -198,7 +208,6 @@ public:
     bool isPaused() const { return m_h->Has(Hot::Paused); }
     bool isTimeScaleIndependent() const { return m_h->Has(Hot::Unscaled); }
     bool isRunningInReverse() const { return m_h->Has(Hot::Reverse); }
-    plat::Vec3 lastVector() const { return m_h->last; }
 
     // Settings: each stores its argument and returns this tween.
     Tween* setEaseType(EaseType easeType);
@@ -228,7 +237,8 @@ public:
     float ElapsedTime() const { return m_h->elapsed; }
     TargetValueType ValueType() const { return m_targetValueType; }
 
-    Tween(TweenRunner* runner, Hot* hot) : m_runner(runner), m_h(hot) {}
+    Tween(TweenRunner* runner, uint32_t slot, HotBlock& block)
+        : m_runner(runner), m_slot(slot), m_h(&block.hot[slot % HotBlock::kSize]) {}
     Tween(const Tween&) = delete;
     Tween& operator=(const Tween&) = delete;
 
@@ -251,7 +261,9 @@ private:
     void attachNext(Tween* n);
 
     TweenRunner* m_runner;
-    Hot* m_h;  // this tween's record with the runner, for the tween's whole life
+    // This tween's record with the runner, for the tween's whole life.
+    uint32_t m_slot;
+    Hot* m_h;
     std::weak_ptr<int> m_transformAlive;  // the target is never used once this expired
     const void* m_aliveHint = nullptr;    // where that token's count lives: prefetched, never read
     TargetValueType m_targetValueType = TargetValueType::None;
