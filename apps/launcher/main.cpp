@@ -186,7 +186,16 @@ public:
     int Run();
 
 private:
+    // Setup's steps, in their order; a step that fails sets _exitMessage and returns the exit code.
     int Setup();
+    void WatchLog();
+    void SetUpApplication();
+    int OpenDataFolder(fs::path& data);
+    int OpenResources();
+    void SetUpDevice();
+    int StartEngine();
+    int MakeConfig(const fs::path& data, std::string& appConfig);
+    void BuildScene(std::string appConfig);
     int Loop();
     int Finish(int code, const std::string& message);
     void TakeScreenshot(const std::string& why);
@@ -227,6 +236,20 @@ int Host::Run() {
 }
 
 int Host::Setup() {
+    WatchLog();
+    SetUpApplication();
+    fs::path data;
+    if (int rc = OpenDataFolder(data); rc != Ok) return rc;
+    if (int rc = OpenResources(); rc != Ok) return rc;
+    SetUpDevice();
+    if (int rc = StartEngine(); rc != Ok) return rc;
+    std::string appConfig;
+    if (int rc = MakeConfig(data, appConfig); rc != Ok) return rc;
+    BuildScene(std::move(appConfig));
+    return Ok;
+}
+
+void Host::WatchLog() {
     _logHandler = plat::Log::AddHandler([this](const plat::LogLine& l) {
         if (l.type != plat::LogType::Info) {
             std::lock_guard lock(_problemMutex);
@@ -241,6 +264,9 @@ int Host::Setup() {
         }
         _panel.Log(l);
     });
+}
+
+void Host::SetUpApplication() {
     plat::Application::Reset();
     plat::RuntimePlatform platform;
     plat::ParseRuntimePlatform(_o.platform, platform);  // checked while parsing
@@ -249,8 +275,9 @@ int Host::Setup() {
     plat::Application::SetOpenURLHandler([this](const std::string& url) {
         _panel.Say("open this address in a browser: " + url);
     });
+}
 
-    fs::path data;
+int Host::OpenDataFolder(fs::path& data) {
     std::error_code ec;
     if (_o.dataDir.empty()) {
         std::string tmpl = (fs::temp_directory_path() / "qel-launcher-XXXXXX").string();
@@ -279,6 +306,11 @@ int Host::Setup() {
     }
     plat::Application::SetPersistentDataPath(data);
     plat::Settings::Open(data);
+    return Ok;
+}
+
+int Host::OpenResources() {
+    std::error_code ec;
     plat::Resources::SetRoot(_o.resources);
     if (!fs::is_directory(_o.resources, ec)) {
         _exitMessage = "the resource folder " + _o.resources + " does not exist; pass --resources DIR";
@@ -288,6 +320,10 @@ int Host::Setup() {
         plat::Resources::Replace("Keys/package.pub", fs::absolute(_o.publicKey, ec));
         _panel.Say("package public key: " + _o.publicKey);
     }
+    return Ok;
+}
+
+void Host::SetUpDevice() {
     // The device language: the option, else the locale of this session.
     std::string locale = _o.language;
     for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"})
@@ -297,7 +333,9 @@ int Host::Setup() {
     plat::Screen::SetSize(720, 1280);
     plat::SystemInfo::SetDeviceModel("desktop");
     plat::SystemInfo::SetProcessorType(plat::SystemInfo::DetectProcessorType());
+}
 
+int Host::StartEngine() {
     _engine = std::make_unique<plat::Engine>();
     if (!_o.sdkScript.empty()) {
         _sdk = plat::SimulatedPlatformSdk::InstallFromFile(*_engine, _o.sdkScript);
@@ -307,7 +345,10 @@ int Host::Setup() {
             return BadArguments;
         }
     }
+    return Ok;
+}
 
+int Host::MakeConfig(const fs::path& data, std::string& appConfig) {
     if (!_o.caFile.empty()) {
         plat::WebRequests::SetCaFile(_o.caFile);
         _panel.Say("HTTPS trusts the CA file " + _o.caFile + " (" + _o.caFileFrom + ")");
@@ -324,12 +365,16 @@ int Host::Setup() {
     }
     _panel.Say("data folder: " + data.string() + (_tempData.empty() ? "" : " (a new one, removed at exit)"));
     std::string error;
-    auto appConfig = MakeAppConfig(urlServer, cdnDomain, &error);
-    if (!appConfig) {
+    auto made = MakeAppConfig(urlServer, cdnDomain, &error);
+    if (!made) {
         _exitMessage = error;
         return HostError;
     }
+    appConfig = std::move(*made);
+    return Ok;
+}
 
+void Host::BuildScene(std::string appConfig) {
     _steps = std::make_unique<plat::EventListenerGroup>();
     _steps->AddListener<qel::PatchEventDefine::PatchStepsChange>([this](auto& m) {
         auto* s = static_cast<qel::PatchEventDefine::PatchStepsChange*>(m.get());
@@ -347,7 +392,6 @@ int Host::Setup() {
         // A picture at the end: the game opens its world scene for it.
         _engine->DontDestroyOnLoad(_engine->CreateObject(qelsample::SceneRequestObject));
     }
-    return Ok;
 }
 
 void Host::TakeScreenshot(const std::string& why) {

@@ -187,7 +187,10 @@ void SampleSceneCamera::Draw(Image& target) {
     const plat::Material* fogMaterial = nullptr;
     for (auto* layer : engine.FindComponents<FogOfWar::FogOfWarWithJob>())
         if (auto* r = layer->Owner().GetComponent<plat::MeshRenderer>()) fogMaterial = r->DrawMaterial();
-    if (!fogMaterial || !plat::Graphics::Blit(*groundTex, fogged, *fogMaterial, 0)) plat::Graphics::Blit(*groundTex, fogged);
+    if (!fogMaterial || !plat::Graphics::Blit(*groundTex, fogged, *fogMaterial, 0)) {
+        if (auto plain = plat::Graphics::Blit(*groundTex, fogged); !plain)
+            plat::Log::Error("sample scene: the ground could not be drawn: " + plain.error());
+    }
     const Image& fg = fogged.Pixels();
     Vec2 lo = WorldToPicture({-kFogSize / 2, 0, -kFogSize / 2}), hi = WorldToPicture({kFogSize / 2, 0, kFogSize / 2});
     Vec2 mn = glm::min(lo, hi), mx = glm::max(lo, hi);

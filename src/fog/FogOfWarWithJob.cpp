@@ -62,10 +62,13 @@ void FogOfWarWithJob::FogOfWarInit() {
     fowTransitionSlots = NativeArray<FogOfWarTransition>(MAX_SIMULTANEOUS_TRANSITIONS, Allocator::Persistent);
     fowTransitionSlotIndexMap = NativeHashMap<int, int>(MAX_SIMULTANEOUS_TRANSITIONS, Allocator::Persistent);
     slotsUsedCount = 0;
-    if (GetEngine().IsPlaying()) fowTexture = fowTexture->Copy();
+    if (fowTexture != _playCopy) _assigned = fowTexture;  // not our own copy from an earlier enable
+    _setUpPlaying = GetEngine().IsPlaying();
+    if (_setUpPlaying) fowTexture = _playCopy = fowTexture->Copy();
     fowColorBuffer = NativeArray<Rgba8>(fowTexture->GetPixelData(), Allocator::Persistent);
     _res = w;
-    _sizeWarned = false;
+    _bufferTexture = fowTexture;
+    _replacedWarned = false;
 
     fowMaterial = std::make_shared<Material>(std::move(shader));
     if (auto* renderer = Owner().GetComponent<MeshRenderer>())
@@ -75,7 +78,16 @@ void FogOfWarWithJob::FogOfWarInit() {
     FogOfWarShaderParamsSetup();
 }
 
+void FogOfWarWithJob::FollowPlayMode() {
+    if (!IsSetUp() || GetEngine().IsPlaying() == _setUpPlaying) return;
+    const bool toEdit = !GetEngine().IsPlaying();
+    FogOfWarDestory();
+    if (toEdit && _assigned) fowTexture = _assigned;  // back to the asset, as when play mode ends
+    FogOfWarInit();
+}
+
 void FogOfWarWithJob::FreeBuffers() {
+    _bufferTexture.reset();
     if (fowColorBuffer.IsCreated()) fowColorBuffer.Dispose();
     if (fowTransitionSlots.IsCreated()) fowTransitionSlots.Dispose();
     if (fowTransitionSlotIndexMap.IsCreated()) fowTransitionSlotIndexMap.Dispose();
@@ -142,15 +154,21 @@ void FogOfWarWithJob::UpdateFogOfWarAndTryUpload(bool forceUpload) {
     UpdateFogOfWarJob job{fowTransitionSlots, _res, NowTime(*this), fowColorBuffer, requireUpload};
     Jobs::ParallelFor(job, slotsUsedCount, 1);
     if (requireUpload.Value()) {
-        auto loaded = fowTexture->LoadRawTextureData(fowColorBuffer.AsSpan());
-        if (loaded) {
-            fowTexture->Apply(true, false);
-            if (fowTextureBlur) BlitFogOfWarTextureBlur();
-        } else if (!_sizeWarned) {
-            // The texture was replaced or resized while enabled: the buffers keep their
-            // size until the next disable and enable.
-            _sizeWarned = true;
-            Log::Warning(Who(*this) + ": fog not uploaded: " + loaded.error() + "; disable and enable the layer");
+        if (fowTexture == _bufferTexture) {
+            if (auto loaded = fowTexture->LoadRawTextureData(fowColorBuffer.AsSpan())) {
+                fowTexture->Apply(true, false);
+                if (fowTextureBlur) BlitFogOfWarTextureBlur();
+            } else if (!_replacedWarned) {
+                _replacedWarned = true;  // e.g. made unreadable by someone else
+                Log::Warning(Who(*this) + ": fog not uploaded: " + loaded.error());
+            }
+        } else if (!_replacedWarned) {
+            // Another texture was assigned while enabled: writing these buffers into it
+            // would overwrite its pixels (in edit mode, the asset itself).
+            _replacedWarned = true;
+            Log::Warning(Who(*this) +
+                         ": the fog texture was replaced while the layer runs; it is not uploaded until the layer "
+                         "is disabled and enabled again");
         }
     }
     requireUpload.Dispose();

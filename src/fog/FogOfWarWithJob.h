@@ -77,7 +77,8 @@ public:
     // (0 to 1 of full fog) over `duration` seconds with a soft edge; pixels of the box
     // `paddingWS` wider that were revealed before fade back to the restore alpha.
     // A position off the fog square changes nothing; negative or not-a-number lengths
-    // count as 0. Returns when every new transition is in the table.
+    // count as 0 and `clearAlpha` outside 0..1 is held at the ends. Returns when every new
+    // transition is in the table.
     void SetFogOfWarAlpha(plat::Vec3 positionWS, float radiusWS, float clearAlpha, float duration, float paddingWS);
 
     // Set up now (buffers allocated)?
@@ -89,7 +90,10 @@ protected:
     void OnEnable() override { FogOfWarInit(); }
     void OnDisable() override { FogOfWarDestory(); }
     void OnValuesEdited() override { FogOfWarShaderParamsSetup(); }
-    void LateUpdate() override { UpdateFogOfWarAndTryUpload(false); }
+    void LateUpdate() override {
+        FollowPlayMode();
+        UpdateFogOfWarAndTryUpload(false);
+    }
 
     void CreateFogOfWarBlurRenderTexture();
     void BlitFogOfWarTextureBlur();
@@ -148,8 +152,15 @@ protected:
 
 private:
     void FreeBuffers();
+    // The engine switched between edit and play mode since the set-up: set up again, so
+    // that play mode never writes into the assigned texture and edit mode works on it.
+    void FollowPlayMode();
     int _res = 0;
-    bool _sizeWarned = false;
+    std::shared_ptr<plat::Texture> _bufferTexture;  // the texture the buffers were made from
+    std::shared_ptr<plat::Texture> _assigned;       // the texture assigned in the editor
+    std::shared_ptr<plat::Texture> _playCopy;       // the copy play mode works on
+    bool _setUpPlaying = false;
+    bool _replacedWarned = false;
 };
 
 }  // namespace FogOfWar

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/core/Json.h"
-#include "launcher/TargetSDKType.h"
+#include "launcher_core/TargetSDKType.h"
 #include "platform/engine/Routine.h"
 #include "version/CheckErrorType.h"
 #include "version/VersionUtils.h"
@@ -124,6 +124,21 @@ private:
     bool IsSaveLocal() const;
     void TrySaveLocalDomain();
     void ParseVersionInfo(const std::string& versionInfo);
+
+    // The version check's steps, in their order; CheckVer runs them.
+    struct VerAttempt {
+        std::string url;
+        bool succeeded = false, bodyTooLong = false;
+        long httpStatus = 0;  // the server's status on a protocol error, else 0
+        std::string body, resultName, errorText;
+    };
+    plat::Routine SendVerRequest(VerAttempt& attempt);
+    // True when the check ends with this attempt (read, or a document no domain can mend).
+    bool OnVerRequestCompleted(const VerAttempt& attempt);
+    // Waits for the SDK's domain list; `roundFailed` when the SDK gave up (the check ends).
+    plat::Routine WaitForSdkDomains(bool& roundFailed);
+    // The next domain, or the retry box after the last one; runs the check again.
+    plat::Routine FailOver();
     void OnConfirmUpdateApp();
     void OnConfirmNetworkRetry();
     void ShowBox(const std::string& key, std::function<void()> confirm, bool keepOpen);

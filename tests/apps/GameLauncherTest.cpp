@@ -11,7 +11,7 @@
 
 #include "HostScene.h"
 #include "launcher/GameLauncher.h"
-#include "launcher/SDKHelper.h"
+#include "launcher_core/SDKHelper.h"
 #include "platform/assets/AssetSystem.h"
 #include "platform/assets/package/Package.h"
 #include "platform/bridge/JavaBridge.h"

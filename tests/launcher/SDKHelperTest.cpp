@@ -2,9 +2,9 @@
 
 #include "LauncherFixture.h"
 #include "ads/CAdvertisedManager.h"
-#include "launcher/AppLoger.h"
-#include "launcher/DefLauncher.h"
-#include "launcher/SDKHelper.h"
+#include "launcher_core/AppLoger.h"
+#include "launcher_core/DefLauncher.h"
+#include "launcher_core/SDKHelper.h"
 #include "platform/bridge/JavaBridge.h"
 #include "platform/bridge/SimulatedPlatformSdk.h"
 #include "platform/core/Log.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "launcher/SDKHelper.h"
+#include "launcher_core/SDKHelper.h"
 #include "patch/AppResMgr.h"
 #include "patch/PatchOperation.h"
 #include "patch/events/PatchEventDefine.h"

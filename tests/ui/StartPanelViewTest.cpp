@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "UiFixture.h"
-#include "launcher/SDKHelper.h"
+#include "launcher_core/SDKHelper.h"
 #include "patch/AppResMgr.h"
 #include "patch/PatchFixture.h"
 #include "platform/assets/AssetSystem.h"

@@ -15,7 +15,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/Settings.h"
 #include "version/GameVerMgr.h"
-#include "launcher/SDKHelper.h"
+#include "launcher_core/SDKHelper.h"
 #include "support/StepUntil.h"
 
 namespace Launcher {

@@ -122,15 +122,10 @@ void SceneObject::SetActive(bool active) {
         for (auto* c : comps) {
             if (c->IsDestroyed()) continue;
             if (now) {
-                if (!c->_awoken) {
-                    _engine.RunCreation(c);
-                } else if (c->_enabled && !c->_enableCalled) {
-                    c->_enableCalled = true;
-                    c->OnEnable();
-                }
-            } else if (c->_enableCalled) {
-                c->_enableCalled = false;
-                c->OnDisable();
+                if (!c->_awoken) _engine.RunCreation(c);
+                else if (c->_enabled) c->RunOnEnable();
+            } else {
+                c->RunOnDisable();
             }
         }
     }
@@ -153,13 +148,20 @@ void Component::SetEnabled(bool enabled) {
     if (_enabled == enabled) return;
     _enabled = enabled;
     if (!_object || IsDestroyed() || !_awoken || !_object->ActiveInHierarchy()) return;
-    if (enabled && !_enableCalled) {
-        _enableCalled = true;
-        OnEnable();
-    } else if (!enabled && _enableCalled) {
-        _enableCalled = false;
-        OnDisable();
-    }
+    if (enabled) RunOnEnable();
+    else RunOnDisable();
+}
+
+void Component::RunOnEnable() {
+    if (_enableCalled) return;
+    _enableCalled = true;
+    OnEnable();
+}
+
+void Component::RunOnDisable() {
+    if (!_enableCalled) return;
+    _enableCalled = false;
+    OnDisable();
 }
 
 void Component::NotifyValuesEdited() {
@@ -280,10 +282,7 @@ Engine::~Engine() {
     for (auto& o : _objects) {
         for (auto& c : o->_components) {
             if (c->IsDestroyed()) continue;
-            if (c->_enableCalled) {
-                c->_enableCalled = false;
-                c->OnDisable();
-            }
+            c->RunOnDisable();
             if (c->_awoken) c->OnDestroy();
             c->_alive.reset();
         }
@@ -335,20 +334,14 @@ void Engine::RunCreation(Component* c) {
     c->_awoken = true;
     c->Awake();
     if (c->IsDestroyed() || !c->_object->ActiveInHierarchy()) return;
-    if (c->_enabled && !c->_enableCalled) {
-        c->_enableCalled = true;
-        c->OnEnable();
-    }
+    if (c->_enabled) c->RunOnEnable();
     _pendingStart.emplace_back(c);
 }
 
 void Engine::Destroy(Component* c) {
     if (!c || c->IsDestroyed()) return;
     c->StopAllRoutines();
-    if (c->_enableCalled) {
-        c->_enableCalled = false;
-        c->OnDisable();
-    }
+    c->RunOnDisable();
     if (c->_awoken) c->OnDestroy();
     c->_alive.reset();  // handles see it gone at once
     _destroyPending = true;

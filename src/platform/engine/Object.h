@@ -197,6 +197,11 @@ protected:
     virtual void OnDrawGizmosSelected() {}
 
 private:
+    // OnEnable and OnDisable alternate: each runs only when the other ran last (or,
+    // for OnEnable, when neither has run yet).
+    void RunOnEnable();
+    void RunOnDisable();
+
     SceneObject* _object = nullptr;
     bool _enabled = true;
     bool _awoken = false;

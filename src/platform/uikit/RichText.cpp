@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/core/Log.h"
+#include "platform/core/Text.h"
 #include "platform/uikit/Draw.h"
 #include "platform/uikit/Text.h"
 #include "platform/uikit/UIPackage.h"
@@ -173,9 +174,7 @@ void UIRichTextField::Parse() {
                     e->url = a["src"];
                     e->w = NumberOr(a, "width", -1);
                     e->h = NumberOr(a, "height", -1);
-                    std::string emoji = a["isEmoji"];
-                    std::transform(emoji.begin(), emoji.end(), emoji.begin(), ::tolower);
-                    e->emoji = emoji == "true";
+                    e->emoji = Lower(a["isEmoji"]) == "true";
                     e->texture = e->url.empty() ? nullptr : UIPackages::ResolveURL(e->url);
                     if (!e->texture)
                         Log::Warning("rich text \"" + _name + "\": no image at \"" + e->url + "\"; its place stays empty");

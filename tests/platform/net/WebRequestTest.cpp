@@ -9,6 +9,7 @@
 #include <random>
 #include <thread>
 
+#include "platform/core/Text.h"
 #include "platform/engine/Engine.h"
 #include "support/StepUntil.h"
 #include "support/TestCdn.h"
@@ -24,9 +25,7 @@ std::string Sha256Hex(const std::string& data) {
     unsigned char d[EVP_MAX_MD_SIZE];
     unsigned n = 0;
     EVP_Digest(data.data(), data.size(), d, &n, EVP_sha256(), nullptr);
-    std::string s;
-    for (unsigned i = 0; i < n; ++i) s += fmt::format("{:02x}", d[i]);
-    return s;
+    return plat::HexLower(d, n);
 }
 
 std::string RandomBytes(size_t n, unsigned seed) {
