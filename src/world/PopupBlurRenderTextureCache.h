@@ -3,7 +3,7 @@
 // rotation and the rest. May include the platform layer only.
 //
 //   PopupBlurRenderTextureCache::RequestCapture(128);          // before a popup opens
-//   std::shared_ptr<plat::RenderTexture> background;           // the pipeline feature fills it
+//   std::shared_ptr<plat::RenderTexture> background;           // the renderer feature captures
 //   if (PopupBlurRenderTextureCache::TryGetCurrent(background)) { /* draw it blurred */ }
 #pragma once
 #include <memory>
