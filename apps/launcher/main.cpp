@@ -31,6 +31,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/Json.h"
 #include "platform/core/Log.h"
+#include "platform/core/Text.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Resources.h"
@@ -38,6 +39,7 @@
 #include "platform/messaging/EventBus.h"
 #include "platform/uikit/UIObject.h"
 #include "platform/uikit/UIRoot.h"
+#include "scene/SampleScene.h"
 #include "ui/AppUIMgr.h"
 #include "ui/AppUIName.h"
 #include "version/GameVerMgr.h"
@@ -184,7 +186,16 @@ public:
     int Run();
 
 private:
+    // Setup's steps, in their order; a step that fails sets _exitMessage and returns the exit code.
     int Setup();
+    void WatchLog();
+    void SetUpApplication();
+    int OpenDataFolder(fs::path& data);
+    int OpenResources();
+    void SetUpDevice();
+    int StartEngine();
+    int MakeConfig(const fs::path& data, std::string& appConfig);
+    void BuildScene(std::string appConfig);
     int Loop();
     int Finish(int code, const std::string& message);
     void TakeScreenshot(const std::string& why);
@@ -225,6 +236,20 @@ int Host::Run() {
 }
 
 int Host::Setup() {
+    WatchLog();
+    SetUpApplication();
+    fs::path data;
+    if (int rc = OpenDataFolder(data); rc != Ok) return rc;
+    if (int rc = OpenResources(); rc != Ok) return rc;
+    SetUpDevice();
+    if (int rc = StartEngine(); rc != Ok) return rc;
+    std::string appConfig;
+    if (int rc = MakeConfig(data, appConfig); rc != Ok) return rc;
+    BuildScene(std::move(appConfig));
+    return Ok;
+}
+
+void Host::WatchLog() {
     _logHandler = plat::Log::AddHandler([this](const plat::LogLine& l) {
         if (l.type != plat::LogType::Info) {
             std::lock_guard lock(_problemMutex);
@@ -239,6 +264,9 @@ int Host::Setup() {
         }
         _panel.Log(l);
     });
+}
+
+void Host::SetUpApplication() {
     plat::Application::Reset();
     plat::RuntimePlatform platform;
     plat::ParseRuntimePlatform(_o.platform, platform);  // checked while parsing
@@ -247,8 +275,9 @@ int Host::Setup() {
     plat::Application::SetOpenURLHandler([this](const std::string& url) {
         _panel.Say("open this address in a browser: " + url);
     });
+}
 
-    fs::path data;
+int Host::OpenDataFolder(fs::path& data) {
     std::error_code ec;
     if (_o.dataDir.empty()) {
         std::string tmpl = (fs::temp_directory_path() / "qel-launcher-XXXXXX").string();
@@ -277,6 +306,11 @@ int Host::Setup() {
     }
     plat::Application::SetPersistentDataPath(data);
     plat::Settings::Open(data);
+    return Ok;
+}
+
+int Host::OpenResources() {
+    std::error_code ec;
     plat::Resources::SetRoot(_o.resources);
     if (!fs::is_directory(_o.resources, ec)) {
         _exitMessage = "the resource folder " + _o.resources + " does not exist; pass --resources DIR";
@@ -286,6 +320,10 @@ int Host::Setup() {
         plat::Resources::Replace("Keys/package.pub", fs::absolute(_o.publicKey, ec));
         _panel.Say("package public key: " + _o.publicKey);
     }
+    return Ok;
+}
+
+void Host::SetUpDevice() {
     // The device language: the option, else the locale of this session.
     std::string locale = _o.language;
     for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"})
@@ -295,7 +333,9 @@ int Host::Setup() {
     plat::Screen::SetSize(720, 1280);
     plat::SystemInfo::SetDeviceModel("desktop");
     plat::SystemInfo::SetProcessorType(plat::SystemInfo::DetectProcessorType());
+}
 
+int Host::StartEngine() {
     _engine = std::make_unique<plat::Engine>();
     if (!_o.sdkScript.empty()) {
         _sdk = plat::SimulatedPlatformSdk::InstallFromFile(*_engine, _o.sdkScript);
@@ -305,7 +345,10 @@ int Host::Setup() {
             return BadArguments;
         }
     }
+    return Ok;
+}
 
+int Host::MakeConfig(const fs::path& data, std::string& appConfig) {
     if (!_o.caFile.empty()) {
         plat::WebRequests::SetCaFile(_o.caFile);
         _panel.Say("HTTPS trusts the CA file " + _o.caFile + " (" + _o.caFileFrom + ")");
@@ -322,31 +365,43 @@ int Host::Setup() {
     }
     _panel.Say("data folder: " + data.string() + (_tempData.empty() ? "" : " (a new one, removed at exit)"));
     std::string error;
-    auto appConfig = MakeAppConfig(urlServer, cdnDomain, &error);
-    if (!appConfig) {
+    auto made = MakeAppConfig(urlServer, cdnDomain, &error);
+    if (!made) {
         _exitMessage = error;
         return HostError;
     }
+    appConfig = std::move(*made);
+    return Ok;
+}
 
+void Host::BuildScene(std::string appConfig) {
     _steps = std::make_unique<plat::EventListenerGroup>();
     _steps->AddListener<qel::PatchEventDefine::PatchStepsChange>([this](auto& m) {
         auto* s = static_cast<qel::PatchEventDefine::PatchStepsChange*>(m.get());
         if (static_cast<int>(s->PatchStep) == _o.screenshotStep) _stepReached = true;
+        // Several steps may pass within one frame: each is shown as it comes (the start
+        // panel, registered later, has taken the step first).
+        _panel.Show(ReadPanel());
     });
     _steps->AddListener<qel::PatchEventDefine::DownloadUpdate>([this](auto& m) {
         auto* d = static_cast<qel::PatchEventDefine::DownloadUpdate*>(m.get());
         _panel.Transfer(plat::Time::realtimeSinceStartup(), d->CurrentDownloadSizeBytes, d->TotalDownloadSizeBytes);
     });
     _scene = qelhost::BuildLauncherScene(*_engine, std::move(appConfig));
-    return Ok;
+    if (!_o.screenshot.empty() && _o.screenshotStep < 0) {
+        // A picture at the end: the game opens its world scene for it.
+        _engine->DontDestroyOnLoad(_engine->CreateObject(qelsample::SceneRequestObject));
+    }
 }
 
 void Host::TakeScreenshot(const std::string& why) {
     if (_o.screenshot.empty() || _screenshotTaken) return;
     _screenshotTaken = true;
-    auto st = plat::UIRoot::Inst().SaveScreenshot(_o.screenshot, plat::Screen::width(), plat::Screen::height());
+    const plat::Image* world = _o.screenshotStep < 0 ? qelsample::SampleScenePicture() : nullptr;
+    auto st = world ? plat::WritePng(_o.screenshot, *world)
+                    : plat::UIRoot::Inst().SaveScreenshot(_o.screenshot, plat::Screen::width(), plat::Screen::height());
     if (st)
-        _panel.Say("screenshot " + why + ": " + _o.screenshot);
+        _panel.Say("screenshot " + why + (world ? " (the world scene)" : "") + ": " + _o.screenshot);
     else
         _panel.Say("cannot write the screenshot " + _o.screenshot + ": " + st.error());
 }
@@ -504,6 +559,7 @@ int Host::Finish(int code, const std::string& message) {
     std::fflush(stdout);
     _steps.reset();
     if (_engine) {
+        _engine->Quit();  // the application-quit callbacks, before anything is torn down
         qel::AppUIMgr::Inst().DestroySelf();
         _sdk.reset();
     }
@@ -523,7 +579,9 @@ int Host::Finish(int code, const std::string& message) {
 int main(int argc, char** argv) {
     Options o;
     CLI::App app{"qel-launcher: starts the app on this desktop: version check, resource update, then the game"};
-    app.add_option("--screenshot", o.screenshot, "write a PNG of the UI at the end (or at --screenshot-step)");
+    app.add_option("--screenshot", o.screenshot,
+                   "write a PNG at the end: of the game's world scene, which the game then opens (or of the UI at "
+                   "--screenshot-step)");
     app.add_option("--screenshot-step", o.screenshotStep, "take the screenshot when the update reaches step N (0..7)")
         ->check(CLI::Range(0, 7));
     app.add_option("--platform", o.platform, "android, ios, webgl or pc")
@@ -561,7 +619,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qel-launcher: --config must be an http:// or https:// URL, got \"%s\"\n", o.config.c_str());
         return BadArguments;
     }
-    if (!o.cdn.empty() && !Launcher::GameVerMgr::IsCdnDomain(o.cdn)) {
+    if (!o.cdn.empty() && !plat::IsCdnDomain(o.cdn)) {
         std::fprintf(stderr,
                      "qel-launcher: --cdn must be a host or host:port (a host name or IPv4 address, a port 1 to "
                      "65535) without scheme or path, got \"%s\"\n",

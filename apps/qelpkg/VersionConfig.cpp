@@ -6,6 +6,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/Json.h"
 #include "platform/core/Log.h"
+#include "platform/core/Text.h"
 #include "platform/engine/Application.h"
 #include "version/GameVerMgr.h"
 #include "version/VersionUtils.h"
@@ -16,11 +17,6 @@ using plat::Json;
 namespace qelpkg {
 
 namespace {
-
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
 
 bool IsHttpUrl(const std::string& u) { return u.rfind("http://", 0) == 0 || u.rfind("https://", 0) == 0; }
 
@@ -105,12 +101,12 @@ plat::Result<std::string> EditVersionConfig(const fs::path& file, const ConfigEn
     }
 
     // The entry of this range in the sections the launcher examines, in document order.
-    const std::string name = Lower(SectionFor(e.platform));
+    const std::string name = plat::Lower(SectionFor(e.platform));
     Json* entry = nullptr;
     Json* firstSection = nullptr;
     std::string sectionName;
     for (auto it = doc.begin(); it != doc.end() && !entry; ++it) {
-        if (Lower(it.key()).find(name) == std::string::npos || !it.value().is_array()) continue;
+        if (plat::Lower(it.key()).find(name) == std::string::npos || !it.value().is_array()) continue;
         if (!firstSection) {
             firstSection = &it.value();
             sectionName = it.key();

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/CurlPeer.h"
+#include "common/SetUp.h"
 #include "platform/assets/AssetSystem.h"
 #include "platform/assets/CacheIndex.h"
 #include "platform/assets/package/Package.h"
@@ -79,9 +80,9 @@ void MakePackage(const fs::path& root, const Ed25519KeyPair& key, int count, siz
         m.bundles.push_back({name, int64_t(size), Sha256Hex(data), {{std::string(name) + ".bin", PackageAssetType::Text}}});
     }
     std::string text = m.Serialize();
-    WriteFileAtomic(dir / ManifestFileName("MainPkg", "1.0.0"), text);
-    WriteFileAtomic(dir / SignatureFileName("MainPkg", "1.0.0"), *Ed25519::Sign(key.privateKeyPem, text));
-    WriteFileAtomic(dir / VersionFileName("MainPkg"), "1.0.0\n");
+    qelbench::WriteOrExit(dir / ManifestFileName("MainPkg", "1.0.0"), text);
+    qelbench::WriteOrExit(dir / SignatureFileName("MainPkg", "1.0.0"), *Ed25519::Sign(key.privateKeyPem, text));
+    qelbench::WriteOrExit(dir / VersionFileName("MainPkg"), "1.0.0\n");
 }
 
 bool Step(Engine& e, const std::shared_ptr<AssetOperation>& op) {
@@ -191,7 +192,7 @@ int main(int argc, char** argv) {
     Resources::SetRoot(work / "res");
     auto key = *Ed25519::GenerateKeyPair();
     fs::create_directories(work / "res" / "Keys");
-    WriteFileAtomic(work / "res" / "Keys" / "package.pub", key.publicKeyPem);
+    qelbench::WriteOrExit(work / "res" / "Keys" / "package.pub", key.publicKeyPem);
 
     qeltest::TestCdn cdn;
     if (!cdn.Start()) {

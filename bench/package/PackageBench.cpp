@@ -29,7 +29,10 @@ BENCHMARK(BM_Sha256)->Arg(64 << 10)->Arg(16 << 20);
 void BM_BundleRead(benchmark::State& state) {
     BundleWriter w;
     const size_t size = static_cast<size_t>(state.range(0));
-    w.Add("asset", state.range(1) ? Noise(size) : std::string(size, 'a'));
+    if (auto added = w.Add("asset", state.range(1) ? Noise(size) : std::string(size, 'a')); !added) {
+        state.SkipWithError(added.error().c_str());
+        return;
+    }
     auto bytes = *w.ToBytes();
     for (auto _ : state) {
         auto r = BundleReader::OpenMemory(bytes);

@@ -19,6 +19,7 @@
 #include "patch/AppResMgr.h"
 #include "patch/events/PatchEventDefine.h"
 #include "common/CurlPeer.h"
+#include "common/SetUp.h"
 #include "platform/assets/AssetSystem.h"
 #include "platform/assets/package/Package.h"
 #include "platform/core/Files.h"
@@ -66,9 +67,9 @@ fs::path MakePackage(const fs::path& root, const plat::Ed25519KeyPair& key, int 
         m.bundles.push_back({name, int64_t(size), plat::Sha256Hex(data), {{std::string(name) + ".bin", plat::PackageAssetType::Text}}});
     }
     std::string text = m.Serialize();
-    plat::WriteFileAtomic(dir / plat::ManifestFileName("MainPkg", "1.0.0"), text);
-    plat::WriteFileAtomic(dir / plat::SignatureFileName("MainPkg", "1.0.0"), *plat::Ed25519::Sign(key.privateKeyPem, text));
-    plat::WriteFileAtomic(dir / plat::VersionFileName("MainPkg"), "1.0.0\n");
+    qelbench::WriteOrExit(dir / plat::ManifestFileName("MainPkg", "1.0.0"), text);
+    qelbench::WriteOrExit(dir / plat::SignatureFileName("MainPkg", "1.0.0"), *plat::Ed25519::Sign(key.privateKeyPem, text));
+    qelbench::WriteOrExit(dir / plat::VersionFileName("MainPkg"), "1.0.0\n");
     return dir;
 }
 
@@ -155,7 +156,7 @@ int main() {
     plat::Resources::SetRoot(work / "res");
     auto key = *plat::Ed25519::GenerateKeyPair();
     fs::create_directories(work / "res" / "Keys");
-    plat::WriteFileAtomic(work / "res" / "Keys" / "package.pub", key.publicKeyPem);
+    qelbench::WriteOrExit(work / "res" / "Keys" / "package.pub", key.publicKeyPem);
     qeltest::TestCdn cdn;
     if (!cdn.Start()) {
         std::fprintf(stderr, "test CDN: %s\n", cdn.LastError().c_str());

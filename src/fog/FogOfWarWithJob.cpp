@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fog/FogOfWarJobs.h"
 #include "fog/FogOfWarShaderParams.h"
 #include "platform/core/Log.h"
 #include "platform/engine/Engine.h"
@@ -22,11 +23,6 @@ uint8_t FractionToByte(float f) {
     if (!(f > 0)) return 0;
     if (f >= 1) return 255;
     return uint8_t(int(f * 255.f));
-}
-
-float Clamp01OrOne(float f) {
-    if (std::isnan(f)) return 1;
-    return std::clamp(f, 0.f, 1.f);
 }
 
 // A non-negative length in pixels; not-a-number and negatives are 0, and the value is held
@@ -51,8 +47,9 @@ void FogOfWarWithJob::FogOfWarInit() {
     if (IsSetUp()) return;  // enabled twice without a disable: keep what runs
     const int w = fowTexture->Width(), h = fowTexture->Height();
     if (w <= 0 || w != h || w > 32768 || !fowTexture->IsReadable() || fowTexture->GetImage().Width() != w) {
-        Log::Error(Who(*this) + ": the fog texture must be square, readable and at most 32768 pixels a side (it is " + std::to_string(w) + "x" +
-                   std::to_string(h) + (fowTexture->IsReadable() ? "" : ", not readable") + "); the layer stays off");
+        Log::Error(Who(*this) + ": the fog texture must be square, readable and at most 32768 pixels a side (it is " +
+                   std::to_string(w) + "x" + std::to_string(h) + (fowTexture->IsReadable() ? "" : ", not readable") +
+                   "); the layer stays off");
         return;
     }
     auto shader = Shader::Find(kFogShader);
@@ -65,10 +62,13 @@ void FogOfWarWithJob::FogOfWarInit() {
     fowTransitionSlots = NativeArray<FogOfWarTransition>(MAX_SIMULTANEOUS_TRANSITIONS, Allocator::Persistent);
     fowTransitionSlotIndexMap = NativeHashMap<int, int>(MAX_SIMULTANEOUS_TRANSITIONS, Allocator::Persistent);
     slotsUsedCount = 0;
-    if (GetEngine().IsPlaying()) fowTexture = fowTexture->Copy();
+    if (fowTexture != _playCopy) _assigned = fowTexture;  // not our own copy from an earlier enable
+    _setUpPlaying = GetEngine().IsPlaying();
+    if (_setUpPlaying) fowTexture = _playCopy = fowTexture->Copy();
     fowColorBuffer = NativeArray<Rgba8>(fowTexture->GetPixelData(), Allocator::Persistent);
     _res = w;
-    _sizeWarned = false;
+    _bufferTexture = fowTexture;
+    _replacedWarned = false;
 
     fowMaterial = std::make_shared<Material>(std::move(shader));
     if (auto* renderer = Owner().GetComponent<MeshRenderer>())
@@ -78,7 +78,16 @@ void FogOfWarWithJob::FogOfWarInit() {
     FogOfWarShaderParamsSetup();
 }
 
+void FogOfWarWithJob::FollowPlayMode() {
+    if (!IsSetUp() || GetEngine().IsPlaying() == _setUpPlaying) return;
+    const bool toEdit = !GetEngine().IsPlaying();
+    FogOfWarDestory();
+    if (toEdit && _assigned) fowTexture = _assigned;  // back to the asset, as when play mode ends
+    FogOfWarInit();
+}
+
 void FogOfWarWithJob::FreeBuffers() {
+    _bufferTexture.reset();
     if (fowColorBuffer.IsCreated()) fowColorBuffer.Dispose();
     if (fowTransitionSlots.IsCreated()) fowTransitionSlots.Dispose();
     if (fowTransitionSlotIndexMap.IsCreated()) fowTransitionSlotIndexMap.Dispose();
@@ -103,7 +112,7 @@ void FogOfWarWithJob::FogOfWarDestory() {
 void FogOfWarWithJob::FogOfWarShaderParamsSetup() {
     if (!fowMaterial) return;
     bool blurred = false;
-    if (fowTextureBlur) {
+    if (fowTextureBlur && fowTexture) {
         if (!fowBlurRT) CreateFogOfWarBlurRenderTexture();
         if (!fowBlurMaterial) {
             fowBlurMaterial = Material::Create(kBlurShader);  // logs a missing shader
@@ -145,15 +154,21 @@ void FogOfWarWithJob::UpdateFogOfWarAndTryUpload(bool forceUpload) {
     UpdateFogOfWarJob job{fowTransitionSlots, _res, NowTime(*this), fowColorBuffer, requireUpload};
     Jobs::ParallelFor(job, slotsUsedCount, 1);
     if (requireUpload.Value()) {
-        auto loaded = fowTexture->LoadRawTextureData(fowColorBuffer.AsSpan());
-        if (loaded) {
-            fowTexture->Apply(true, false);
-            if (fowTextureBlur) BlitFogOfWarTextureBlur();
-        } else if (!_sizeWarned) {
-            // The texture was replaced or resized while enabled: the buffers keep their
-            // size until the next disable and enable.
-            _sizeWarned = true;
-            Log::Warning(Who(*this) + ": fog not uploaded: " + loaded.error() + "; disable and enable the layer");
+        if (fowTexture == _bufferTexture) {
+            if (auto loaded = fowTexture->LoadRawTextureData(fowColorBuffer.AsSpan())) {
+                fowTexture->Apply(true, false);
+                if (fowTextureBlur) BlitFogOfWarTextureBlur();
+            } else if (!_replacedWarned) {
+                _replacedWarned = true;  // e.g. made unreadable by someone else
+                Log::Warning(Who(*this) + ": fog not uploaded: " + loaded.error());
+            }
+        } else if (!_replacedWarned) {
+            // Another texture was assigned while enabled: writing these buffers into it
+            // would overwrite its pixels (in edit mode, the asset itself).
+            _replacedWarned = true;
+            Log::Warning(Who(*this) +
+                         ": the fog texture was replaced while the layer runs; it is not uploaded until the layer "
+                         "is disabled and enabled again");
         }
     }
     requireUpload.Dispose();
@@ -226,74 +241,6 @@ void FogOfWarWithJob::AddFogOfWarTransitionSlot(NativeArray<FogOfWarTransition> 
         count = i + 1;
     }
     slotsUsedCount = std::max(slotsUsedCount, count);
-}
-
-// ---------------------------------------------------------------- jobs
-
-glm::ivec2 FogOfWarWithJob::CollectTransitionsJob::TransformIndexToPixelCoord(int index) const {
-    return {rect.x + index % rect.width, rect.y + index / rect.width};
-}
-
-void FogOfWarWithJob::CollectTransitionsJob::Execute(int index) const {
-    const glm::ivec2 p = TransformIndexToPixelCoord(index);
-    const Rgba8 c = fowColorBuffer[p.y * texutreResolution + p.x];
-    const int a = c.a;
-    const int dx = p.x - centerCoord.x, dy = p.y - centerCoord.y;
-    const int d2 = dx * dx + dy * dy;
-    if (d2 < radiusSquare) {
-        float f = 1.f - float(radiusSquare - d2) / (clearSmoothness * float(radiusSquare));
-        f = Clamp01OrOne(f);
-        const uint8_t target = uint8_t(int(float(a - clearAlpha) * f + float(clearAlpha)));
-        if (target == a) return;
-        CheckAndEnqueueTransition(p, c, target, 0, clearDuration);
-    } else {
-        if (a == 255) return;  // full fog is never re-fogged
-        if (a == restoreAlpha) return;
-        CheckAndEnqueueTransition(p, c, restoreAlpha, restoreDelay, restoreDuration);
-    }
-}
-
-void FogOfWarWithJob::CollectTransitionsJob::CheckAndEnqueueTransition(glm::ivec2 pixelCoord, Rgba8 initialColor,
-                                                                       uint8_t targetAlpha, float delay,
-                                                                       float duration) const {
-    int k = -1;
-    if (fowTransitionSlotIndexMap.TryGetValue(PixelKey(pixelCoord.x, pixelCoord.y), k)) {
-        const FogOfWarTransition& slot = fowTransitionSlots[k];
-        if (slot.x == pixelCoord.x && slot.y == pixelCoord.y) {
-            // Within one frame the lowest target for a pixel wins.
-            if (slot.enabled && slot.targetAlpha <= targetAlpha && slot.timeStamp == timeStamp) return;
-            transitionRefreshCollection.Enqueue(CreateTransition(pixelCoord, initialColor, targetAlpha, delay, duration));
-            return;
-        }
-    }
-    transitionModifyCollection.Enqueue(CreateTransition(pixelCoord, initialColor, targetAlpha, delay, duration));
-}
-
-FogOfWarWithJob::FogOfWarTransition FogOfWarWithJob::CollectTransitionsJob::CreateTransition(
-    glm::ivec2 pixelCoord, Rgba8 initialColor, uint8_t targetAlpha, float delay, float duration) const {
-    return FogOfWarTransition{true,     pixelCoord.x, pixelCoord.y, nowTime,  delay,
-                              duration, initialColor, targetAlpha,  timeStamp};
-}
-
-void FogOfWarWithJob::TransitionRefreshSlotJob::Execute(int index) const {
-    const FogOfWarTransition& t = transitionCollection[index];
-    int k = -1;
-    if (fowTransitionSlotIndexMap.TryGetValue(PixelKey(t.x, t.y), k)) fowTransitionSlots[k] = t;
-}
-
-void FogOfWarWithJob::UpdateFogOfWarJob::Execute(int index) const {
-    FogOfWarTransition& t = fowTransitionSlots[index];
-    if (!t.enabled) return;
-    const float e = nowTime - t.startTime - t.startDelay;
-    if (e <= 0) return;
-    const float p = Clamp01OrOne(t.duration > 0 ? e / t.duration : 1.f);
-    const float a0 = float(t.initialColor.a);
-    const uint8_t alpha = uint8_t(int(p * (float(t.targetAlpha) - a0) + a0));
-    Rgba8 c = t.initialColor;
-    c.a = alpha;
-    fowColorBuffer[t.y * fowTextureResolution + t.x] = c;
-    requireUploadToGpu.SetValue(true);
-    if (p >= 1) t.enabled = false;
 }
 
 }  // namespace FogOfWar

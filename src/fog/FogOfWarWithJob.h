@@ -2,6 +2,10 @@
 // the fog density, changed by timed per-pixel transitions that parallel jobs compute; a
 // manager (FogOfWarManager) reveals the fog around moving agents (FogOfWarAgent).
 // May include the platform layer (engine, render, jobs) only.
+//
+//   auto* layer = fogObject->AddComponent<FogOfWarWithJob>();  // fowTexture: a square texture
+//   agentObject->AddComponent<FogOfWarAgent>();                // reveals fogHoleRadius around it
+//   managerObject->AddComponent<FogOfWarManager>();            // drives the reveals each physics step
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -77,7 +81,8 @@ public:
     // (0 to 1 of full fog) over `duration` seconds with a soft edge; pixels of the box
     // `paddingWS` wider that were revealed before fade back to the restore alpha.
     // A position off the fog square changes nothing; negative or not-a-number lengths
-    // count as 0. Returns when every new transition is in the table.
+    // count as 0 and `clearAlpha` outside 0..1 is held at the ends. Returns when every new
+    // transition is in the table.
     void SetFogOfWarAlpha(plat::Vec3 positionWS, float radiusWS, float clearAlpha, float duration, float paddingWS);
 
     // Set up now (buffers allocated)?
@@ -89,7 +94,10 @@ protected:
     void OnEnable() override { FogOfWarInit(); }
     void OnDisable() override { FogOfWarDestory(); }
     void OnValuesEdited() override { FogOfWarShaderParamsSetup(); }
-    void LateUpdate() override { UpdateFogOfWarAndTryUpload(false); }
+    void LateUpdate() override {
+        FollowPlayMode();
+        UpdateFogOfWarAndTryUpload(false);
+    }
 
     void CreateFogOfWarBlurRenderTexture();
     void BlitFogOfWarTextureBlur();
@@ -118,8 +126,11 @@ protected:
         plat::NativeQueue<FogOfWarTransition>::ParallelWriter transitionModifyCollection;
 
         void Execute(int index) const;
+        // The same for a run of indices, walking the box's rows without a division each.
+        void ExecuteRange(int begin, int end) const;
 
     private:
+        void VisitPixel(glm::ivec2 p) const;
         glm::ivec2 TransformIndexToPixelCoord(int index) const;
         void CheckAndEnqueueTransition(glm::ivec2 pixelCoord, plat::Rgba8 initialColor, uint8_t targetAlpha,
                                        float delay, float duration) const;
@@ -145,8 +156,15 @@ protected:
 
 private:
     void FreeBuffers();
+    // The engine switched between edit and play mode since the set-up: set up again, so
+    // that play mode never writes into the assigned texture and edit mode works on it.
+    void FollowPlayMode();
     int _res = 0;
-    bool _sizeWarned = false;
+    std::shared_ptr<plat::Texture> _bufferTexture;  // the texture the buffers were made from
+    std::shared_ptr<plat::Texture> _assigned;       // the texture assigned in the editor
+    std::shared_ptr<plat::Texture> _playCopy;       // the copy play mode works on
+    bool _setUpPlaying = false;
+    bool _replacedWarned = false;
 };
 
 }  // namespace FogOfWar

@@ -4,7 +4,7 @@
 
 #include "launcher/AppAudioMgr.h"
 #include "launcher/DeviceAgent.h"
-#include "launcher/SDKHelper.h"
+#include "launcher_core/SDKHelper.h"
 #include "localization/AppLanguageMgr.h"
 #include "localization/DefAppLang.h"
 #include "patch/AppResMgr.h"
@@ -19,7 +19,7 @@
 #include "ui/MessageBoxParams.h"
 #include "ui/StartPanelView.h"
 #include "version/GameVerMgr.h"
-#include "version/VersionBoxes.h"
+#include "launcher/VersionBoxes.h"
 
 namespace qel {
 
@@ -92,10 +92,11 @@ plat::Routine GameLauncher::RunCheckVer(std::shared_ptr<bool> finished) {
 
 void GameLauncher::ShowNoNetworkBox() {
     plat::Weak<GameLauncher> self(this);
-    AppUIMgr::Inst().ShowAppUI(AppUIName::MessageBox,
-                               MakeMessageBoxParams(AppLanguageMgr::Inst().Lang(DefAppLang::FailedInitPackage), [self] {
-                                   if (auto* l = self.Get()) l->StartRoutine(l->StartupNetwork());
-                               }));
+    auto shown = AppUIMgr::Inst().ShowAppUI(
+        AppUIName::MessageBox, MakeMessageBoxParams(AppLanguageMgr::Inst().Lang(DefAppLang::FailedInitPackage), [self] {
+            if (auto* l = self.Get()) l->StartRoutine(l->StartupNetwork());
+        }));
+    if (!shown) plat::Log::Error("GameLauncher: the no-network box could not open, so no retry can be asked: " + shown.error());
 }
 
 plat::Routine GameLauncher::StartupNetwork() {

@@ -1,5 +1,11 @@
-// The launcher's entry component and its start-up sequence up to the hand-over to
-// "game_entry"; it links every subsystem of the launcher (target qel_game_launcher).
+// launcher (qel_launcher): the top of the system. The entry component and its start-up
+// sequence up to the hand-over to "game_entry", the version check's message boxes, device
+// quality, launch music, the log overlay and the keep-alive list. It may include every
+// system folder below it (launcher_core, version, patch, localization, ui) and the platform layer.
+//
+//   auto* launcher = engine.CreateObject("GameLauncher", root)->AddComponent<GameLauncher>();
+//   // ... the frame loop runs; the start-up advances each frame ...
+//   if (launcher->LastOutcome() != GameLauncher::Outcome::Running) { /* read CurrentStage() */ }
 #pragma once
 #include <memory>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "localization/LocalizationHost.h"
 
-#include "launcher/SDKHelper.h"
+#include "launcher_core/SDKHelper.h"
 #include "platform/bridge/JavaBridge.h"
 #include "platform/core/Log.h"
 #include "platform/render/Texture.h"

@@ -1,6 +1,6 @@
 #include "patch/AppResMgr.h"
 
-#include "launcher/DefLauncher.h"
+#include "launcher_core/DefLauncher.h"
 #include "patch/PatchOperation.h"
 #include "platform/assets/AssetSystem.h"
 #include "platform/core/Log.h"

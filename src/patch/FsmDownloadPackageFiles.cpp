@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "launcher/SDKHelper.h"
+#include "launcher_core/SDKHelper.h"
 #include "patch/FsmCreateDownloader.h"
 #include "patch/FsmDownloadPackageOver.h"
 #include "patch/events/PatchEventDefine.h"

@@ -1,6 +1,6 @@
 #include "patch/FsmStartGame.h"
 
-#include "launcher/DefLauncher.h"
+#include "launcher_core/DefLauncher.h"
 #include "patch/PatchNodeSupport.h"
 #include "patch/PatchOperation.h"
 #include "patch/events/PatchEventDefine.h"

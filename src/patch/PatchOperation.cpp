@@ -17,7 +17,11 @@ namespace qel {
 
 PatchOperation::PatchOperation(std::string packageName, plat::AssetPlayMode playMode)
     : _machine(this), _packageName(std::move(packageName)) {
-    auto listener = [this](const std::shared_ptr<plat::EventMessage>& message) { OnHandleEventMessage(message); };
+    // Only the five message types below reach the listener, so the not-implemented
+    // failure (logged where it happens) cannot come from here.
+    auto listener = [this](const std::shared_ptr<plat::EventMessage>& message) {
+        [[maybe_unused]] auto handled = OnHandleEventMessage(message);
+    };
     _eventGroup.AddListener<UserEventDefine::UserTryInitialize>(listener);
     _eventGroup.AddListener<UserEventDefine::UserBeginDownloadWebFiles>(listener);
     _eventGroup.AddListener<UserEventDefine::UserTryRequestPackageVersion>(listener);

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "launcher/SDKHelper.h"
+#include "launcher_core/SDKHelper.h"
 #include "localization/AppLanguageMgr.h"
 #include "patch/events/PatchEventDefine.h"
 #include "patch/events/UserEventDefine.h"
@@ -143,7 +143,8 @@ void StartPanelView::SetLogo() {
 }
 
 void StartPanelView::ShowBox(const std::string& text, const std::function<void()>& action) {
-    AppUIMgr::Inst().ShowAppUI(AppUIName::MessageBox, MakeMessageBoxParams(text, action));
+    auto shown = AppUIMgr::Inst().ShowAppUI(AppUIName::MessageBox, MakeMessageBoxParams(text, action));
+    if (!shown) plat::Log::Error("StartPanelView: the box \"" + text + "\" could not open: " + shown.error());
 }
 
 void StartPanelView::OnHandleEventMessage(const std::shared_ptr<plat::EventMessage>& message) {

@@ -9,11 +9,12 @@
 
 #include "platform/assets/package/PackageManifest.h"
 #include "platform/core/Log.h"
+#include "platform/core/Text.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Resources.h"
 #include "platform/engine/Settings.h"
 #include "platform/net/WebRequest.h"
-#include "launcher/SDKHelper.h"
+#include "launcher_core/SDKHelper.h"
 
 namespace Launcher {
 
@@ -68,11 +69,6 @@ std::optional<std::string> ReadText(const Json& v) {
     return std::nullopt;
 }
 
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 bool SdkPresent() { return qel::SDKHelper::CurrentSDKType != qel::TargetSDKType::None; }
 
 struct Matched {
@@ -80,6 +76,82 @@ struct Matched {
     std::string patch, resVer, serverList, sdk, noticeUrl;
     std::optional<std::string> loginType, sabrelLoginUrl, noCn, hfClose;
 };
+
+// What one entry of a platform's list says about this app.
+struct EntryRead {
+    enum class Kind { Skip, Match, Reject } kind = Kind::Skip;
+    // Read before the range test, so it is known even when the entry does not match.
+    std::optional<std::string> download;
+    Matched match;
+    std::string why;  // what makes the document unusable (Reject)
+};
+
+// Reads entry `entry` (described as `where` in messages) of `doc` for app version
+// `appVer` under SDK `sdkType`.
+EntryRead ReadEntry(const std::shared_ptr<const Json>& doc, const Json& entry, const std::string& where,
+                    const std::string& appVer, qel::TargetSDKType sdkType) {
+    EntryRead r;
+    auto reject = [&r](std::string why) {
+        r.kind = EntryRead::Kind::Reject;
+        r.why = std::move(why);
+        return std::move(r);
+    };
+    if (sdkType != qel::TargetSDKType::None && entry.contains("sdkPlatform")) {
+        auto sp = ReadText(entry["sdkPlatform"]);
+        if (!sp) return reject(where + ": \"sdkPlatform\" is not a text");
+        if (!sp->empty()) {
+            if (*sp == "gp" && sdkType != qel::TargetSDKType::Google) return r;
+            if (*sp == "hw" && sdkType != qel::TargetSDKType::HM) return r;
+        }
+    }
+    if (!entry.contains("download")) return reject(where + " has no \"download\"");
+    auto dl = ReadText(entry["download"]);
+    if (!dl) return reject(where + ": \"download\" is not a text");
+    r.download = *dl;
+    if (!entry.contains("appRange")) return reject(where + " has no \"appRange\"");
+    auto range = ReadText(entry["appRange"]);
+    if (!range) return reject(where + ": \"appRange\" is not a text");
+    auto inside = VersionUtils::InRange(appVer, *range);
+    if (!inside) {
+        // The app version is read only here, when a range is tested.
+        if (!VersionUtils::Parse(appVer))
+            return reject(plat::Format("the app version \"{0}\" of appConfig is not a dotted version", appVer));
+        return reject(plat::Format("{0}: \"appRange\" \"{1}\" is not \"min-max\" of dotted versions", where, *range));
+    }
+    if (!*inside) return r;
+
+    Matched& m = r.match;
+    m.entry = std::shared_ptr<const Json>(doc, &entry);
+    struct Req {
+        const char* key;
+        std::string* out;
+    } required[] = {{"patch", &m.patch}, {"resVer", &m.resVer}, {"serverList", &m.serverList},
+                    {"sdk", &m.sdk}, {"noticeUrl", &m.noticeUrl}};
+    for (auto& q : required) {
+        if (!entry.contains(q.key)) return reject(plat::Format("{0} has no \"{1}\"", where, q.key));
+        auto t = ReadText(entry[q.key]);
+        if (!t) return reject(plat::Format("{0}: \"{1}\" is not a text", where, q.key));
+        *q.out = *t;
+    }
+    // The resource version becomes a folder of the package's URLs.
+    if (auto st = plat::ValidateVersionText(m.resVer); !st)
+        return reject(plat::Format("{0}: \"resVer\" cannot be used: {1}", where, st.error()));
+    struct Opt {
+        const char* key;
+        std::optional<std::string>* out;
+    } optional[] = {{"qwLoginType", &m.loginType},
+                    {"SabrelLoginUrl", &m.sabrelLoginUrl},
+                    {"noCn", &m.noCn},
+                    {"hfClose", &m.hfClose}};
+    for (auto& o : optional) {
+        if (!entry.contains(o.key)) continue;
+        auto t = ReadText(entry[o.key]);
+        if (!t) return reject(plat::Format("{0}: \"{1}\" is not a text", where, o.key));
+        *o.out = *t;
+    }
+    r.kind = EntryRead::Kind::Match;
+    return r;
+}
 
 }  // namespace
 
@@ -219,32 +291,6 @@ std::string GameVerMgr::GetPlatformName() const {
 
 // ---------------------------------------------------------------- request and failover
 
-// A host name (labels of letters, digits and inner hyphens) or IPv4 address, with an
-// optional port 1 to 65535. Anything else (a scheme, a path, a query, spaces) would
-// let a stored value steer the request elsewhere.
-bool GameVerMgr::IsCdnDomain(const std::string& d) {
-    if (d.empty() || d.size() > 253 + 6) return false;
-    size_t colon = d.find(':');
-    std::string host = d.substr(0, colon);
-    if (host.empty() || host.size() > 253) return false;
-    size_t start = 0;
-    while (start <= host.size()) {
-        size_t dot = host.find('.', start);
-        if (dot == std::string::npos) dot = host.size();
-        std::string label = host.substr(start, dot - start);
-        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
-        for (unsigned char c : label)
-            if (!(std::isalnum(c) || c == '-')) return false;
-        start = dot + 1;
-    }
-    if (colon == std::string::npos) return true;
-    std::string port = d.substr(colon + 1);
-    if (port.empty() || port.size() > 5 || port[0] == '0') return false;
-    for (unsigned char c : port)
-        if (!std::isdigit(c)) return false;
-    return std::stol(port) <= 65535;
-}
-
 bool GameVerMgr::IsSaveLocal() const { return plat::Application::isMobilePlatform(); }
 
 std::string GameVerMgr::GetVerInfoUrl() {
@@ -252,7 +298,7 @@ std::string GameVerMgr::GetVerInfoUrl() {
         if (IsSaveLocal()) {
             std::string saved = plat::Settings::GetString(KeyZevCdnDomain, "");
             if (!saved.empty()) {
-                if (GameVerMgr::IsCdnDomain(saved))
+                if (plat::IsCdnDomain(saved))
                     _curCdnDomain = saved;
                 else
                     Log::WarningF("Ignoring the saved CDN domain \"{0}\" under \"{1}\": it is not a host name; "
@@ -289,73 +335,82 @@ plat::Routine GameVerMgr::CheckVer() {
         Log::Info("IsMarkTest set url");
         _urlServer = StagingPattern();
     }
+    VerAttempt attempt;
+    co_await SendVerRequest(attempt);
+    if (OnVerRequestCompleted(attempt)) co_return;
+    if (SdkPresent()) {
+        bool roundFailed = false;
+        co_await WaitForSdkDomains(roundFailed);
+        if (roundFailed) co_return;
+    }
+    co_await FailOver();
+}
 
-    // A. Sending.
+plat::Routine GameVerMgr::SendVerRequest(VerAttempt& a) {
     std::string baseUrl = GetVerInfoUrl();
-    std::string url = plat::Format("{0}?t={1}", baseUrl, NowTicks());
-    bool succeeded = false, bodyTooLong = false;
-    long httpStatus = 0;
-    std::string body, resultName, errorText;
+    a.url = plat::Format("{0}?t={1}", baseUrl, NowTicks());
     if (baseUrl.empty() || _urlServer.empty()) {
         // No pattern or no domain: there is no server to ask, so the attempt fails.
-        resultName = plat::WebRequestResultName(plat::WebRequest::Result::ConnectionError);
-        errorText = _urlServer.empty()
-                        ? "no version-configuration URL: \"urlServer\" of appConfig is missing or not a text"
-                        : "no CDN domain: nothing saved and \"cdnDomains\" of appConfig is empty";
-    } else {
-        plat::WebRequestOptions options;
-        options.timeoutSeconds = VerRequestTimeout;
-        options.connectTimeoutSeconds = VerRequestTimeout;
-        // The web requests' usual body limit; a longer document is the server's fault, not the network's.
-        auto request = plat::WebRequest::Get(url, options);
-        request->Send();
-        co_await request;
-        succeeded = request->Succeeded();
-        bodyTooLong = request->bodyOverLimit();
-        resultName = plat::WebRequestResultName(request->result());
-        errorText = request->error();
-        if (request->result() == plat::WebRequest::Result::ProtocolError) httpStatus = request->responseCode();
-        if (succeeded) body = request->text();
+        a.resultName = plat::WebRequestResultName(plat::WebRequest::Result::ConnectionError);
+        a.errorText = _urlServer.empty()
+                          ? "no version-configuration URL: \"urlServer\" of appConfig is missing or not a text"
+                          : "no CDN domain: nothing saved and \"cdnDomains\" of appConfig is empty";
+        co_return;
     }
+    plat::WebRequestOptions options;
+    options.timeoutSeconds = VerRequestTimeout;
+    options.connectTimeoutSeconds = VerRequestTimeout;
+    // The web requests' usual body limit; a longer document is the server's fault, not the network's.
+    auto request = plat::WebRequest::Get(a.url, options);
+    request->Send();
+    co_await request;
+    a.succeeded = request->Succeeded();
+    a.bodyTooLong = request->bodyOverLimit();
+    a.resultName = plat::WebRequestResultName(request->result());
+    a.errorText = request->error();
+    if (request->result() == plat::WebRequest::Result::ProtocolError) a.httpStatus = request->responseCode();
+    if (a.succeeded) a.body = request->text();
+}
 
-    // B. Completed.
-    if (bodyTooLong) {
+bool GameVerMgr::OnVerRequestCompleted(const VerAttempt& a) {
+    if (a.bodyTooLong) {
         // Every domain serves the same document, so polling could not help.
         Log::Error("解析服务器配置失败.");
         Log::Error(plat::Format("The version configuration cannot be used: {0}. The server's document must be fixed.",
-                                errorText));
+                                a.errorText));
         _checkErrorType = Launcher::CheckErrorType::ParseServiceConfigFailed;
-        co_return;
+        return true;
     }
-    if (succeeded) {
+    if (a.succeeded) {
         _lastRequestFailure.reset();
         if (IsSaveLocal()) {
             _isReqSuccess = true;
             _domainReqSuccess = _curCdnDomain;
             TrySaveLocalDomain();
         }
-        ParseVersionInfo(body);
-        co_return;
+        ParseVersionInfo(a.body);
+        return true;
     }
-    Log::Error(plat::Format("请求失败, url:{0}, result:{1}, error:{2}.", url, resultName, errorText));
-    _lastRequestFailure = RequestFailure{url, resultName, httpStatus, errorText};
+    Log::Error(plat::Format("请求失败, url:{0}, result:{1}, error:{2}.", a.url, a.resultName, a.errorText));
+    _lastRequestFailure = RequestFailure{a.url, a.resultName, a.httpStatus, a.errorText};
+    return false;
+}
 
-    // C. Waiting for the SDK's domain list.
-    if (SdkPresent()) {
-        while (true) {
-            if (_stateReqGameDomains == ReqGameDomainsState::RespSuccess) break;
-            if (_stateReqGameDomains == ReqGameDomainsState::RoundFail) {
-                _timesReqGameDomainsSDK = 0;
-                _stateReqGameDomains = ReqGameDomainsState::None;
-                _listGameDomainsSDK.clear();
-                _checkErrorType = Launcher::CheckErrorType::NoNetwork;
-                co_return;
-            }
-            co_await plat::EndOfFrame{};
+plat::Routine GameVerMgr::WaitForSdkDomains(bool& roundFailed) {
+    while (_stateReqGameDomains != ReqGameDomainsState::RespSuccess) {
+        if (_stateReqGameDomains == ReqGameDomainsState::RoundFail) {
+            _timesReqGameDomainsSDK = 0;
+            _stateReqGameDomains = ReqGameDomainsState::None;
+            _listGameDomainsSDK.clear();
+            _checkErrorType = Launcher::CheckErrorType::NoNetwork;
+            roundFailed = true;
+            co_return;
         }
+        co_await plat::EndOfFrame{};
     }
+}
 
-    // D. Failing over.
+plat::Routine GameVerMgr::FailOver() {
     _checkErrorType = Launcher::CheckErrorType::NoNetwork;
     if (_isReqPolling) {
         if (_indexReq >= _cntReqTotal - 1) {
@@ -413,7 +468,7 @@ void GameVerMgr::ParseVersionInfo(const std::string& versionInfo) {
     }
     auto doc = std::make_shared<const Json>(std::move(*parsed));
     const auto sdkType = qel::SDKHelper::CurrentSDKType;
-    const std::string platformName = Lower(GetPlatformName());
+    const std::string platformName = plat::Lower(GetPlatformName());
 
     // Everything is gathered first and written only when the document reads in full,
     // so a faulty document never leaves half of its values behind.
@@ -426,67 +481,16 @@ void GameVerMgr::ParseVersionInfo(const std::string& versionInfo) {
     std::optional<std::string> downloadURL;
     std::optional<Matched> match;
     for (auto it = doc->begin(); it != doc->end() && !match; ++it) {
-        if (Lower(it.key()).find(platformName) == std::string::npos || !it.value().is_array()) continue;
+        if (plat::Lower(it.key()).find(platformName) == std::string::npos || !it.value().is_array()) continue;
         const Json& list = it.value();
         for (size_t i = 0; i < list.size() && !match; ++i) {
             const Json& entry = list[i];
             if (!entry.is_object()) continue;
             std::string where = plat::Format("entry {0} of \"{1}\"", i, it.key());
-            if (sdkType != qel::TargetSDKType::None && entry.contains("sdkPlatform")) {
-                auto sp = ReadText(entry["sdkPlatform"]);
-                if (!sp) return reject(where + ": \"sdkPlatform\" is not a text");
-                if (!sp->empty()) {
-                    if (*sp == "gp" && sdkType != qel::TargetSDKType::Google) continue;
-                    if (*sp == "hw" && sdkType != qel::TargetSDKType::HM) continue;
-                }
-            }
-            if (!entry.contains("download")) return reject(where + " has no \"download\"");
-            auto dl = ReadText(entry["download"]);
-            if (!dl) return reject(where + ": \"download\" is not a text");
-            downloadURL = *dl;
-            if (!entry.contains("appRange")) return reject(where + " has no \"appRange\"");
-            auto range = ReadText(entry["appRange"]);
-            if (!range) return reject(where + ": \"appRange\" is not a text");
-            auto inside = VersionUtils::InRange(_appVer, *range);
-            if (!inside) {
-                // The app version is read only here, when a range is tested.
-                if (!VersionUtils::Parse(_appVer))
-                    return reject(plat::Format("the app version \"{0}\" of appConfig is not a dotted version", _appVer));
-                return reject(plat::Format("{0}: \"appRange\" \"{1}\" is not \"min-max\" of dotted versions", where,
-                                           *range));
-            }
-            if (!*inside) continue;
-
-            Matched m;
-            m.entry = std::shared_ptr<const Json>(doc, &entry);
-            struct Req {
-                const char* key;
-                std::string* out;
-            } required[] = {{"patch", &m.patch}, {"resVer", &m.resVer}, {"serverList", &m.serverList},
-                            {"sdk", &m.sdk}, {"noticeUrl", &m.noticeUrl}};
-            for (auto& r : required) {
-                if (!entry.contains(r.key)) return reject(plat::Format("{0} has no \"{1}\"", where, r.key));
-                auto t = ReadText(entry[r.key]);
-                if (!t) return reject(plat::Format("{0}: \"{1}\" is not a text", where, r.key));
-                *r.out = *t;
-            }
-            // The resource version becomes a folder of the package's URLs.
-            if (auto st = plat::ValidateVersionText(m.resVer); !st)
-                return reject(plat::Format("{0}: \"resVer\" cannot be used: {1}", where, st.error()));
-            struct Opt {
-                const char* key;
-                std::optional<std::string>* out;
-            } optional[] = {{"qwLoginType", &m.loginType},
-                            {"SabrelLoginUrl", &m.sabrelLoginUrl},
-                            {"noCn", &m.noCn},
-                            {"hfClose", &m.hfClose}};
-            for (auto& o : optional) {
-                if (!entry.contains(o.key)) continue;
-                auto t = ReadText(entry[o.key]);
-                if (!t) return reject(plat::Format("{0}: \"{1}\" is not a text", where, o.key));
-                *o.out = *t;
-            }
-            match = std::move(m);
+            auto read = ReadEntry(doc, entry, where, _appVer, sdkType);
+            if (read.download) downloadURL = read.download;
+            if (read.kind == EntryRead::Kind::Reject) return reject(read.why);
+            if (read.kind == EntryRead::Kind::Match) match = std::move(read.match);
         }
     }
 
@@ -543,7 +547,7 @@ void GameVerMgr::OnSDKRespGameDomainsSuccess(const std::string& jsonDomains) {
             if (!d.is_string() || d.get<std::string>().empty()) continue;
             const std::string& domain = d.get<std::string>();
             // Each domain goes into a request URL and may be saved: a scheme or a path would redirect it.
-            if (!GameVerMgr::IsCdnDomain(domain)) {
+            if (!plat::IsCdnDomain(domain)) {
                 Log::WarningF("Skipping the SDK's CDN domain \"{0}\": it is not a host name (host or host:port); "
                               "the SDK's domain list must hold bare host names.",
                               domain);

@@ -5,6 +5,10 @@
 // (qel_launcher_core, which sits below this library).
 // The launcher UI sits above this library (it reads these values), so message boxes
 // are shown through a presenter that the UI layer installs (SetMessageBoxPresenter).
+//
+//   auto& ver = GameVerMgr::Inst();
+//   ver.ReadAppConfig();                         // the built-in "appConfig.json"
+//   co_await ver.CheckVer();                     // inside a routine; then CheckErrorType()
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -14,7 +18,7 @@
 #include <vector>
 
 #include "platform/core/Json.h"
-#include "launcher/TargetSDKType.h"
+#include "launcher_core/TargetSDKType.h"
 #include "platform/engine/Routine.h"
 #include "version/CheckErrorType.h"
 #include "version/VersionUtils.h"
@@ -84,10 +88,6 @@ public:
     const std::string& GetAppDownloadUrl() const { return _downloadURL; }
     const std::string& GetCurCdnDomainName() const { return _curCdnDomain; }
     std::string GetPlatformName() const;
-    // Whether `domain` is a CDN domain: a host name or IPv4 address with an optional
-    // port 1 to 65535 ("cdn.example.com", "127.0.0.1:8080"); the one rule for every
-    // domain the check may use (command line, saved, the SDK's list).
-    static bool IsCdnDomain(const std::string& domain);
 
     // The last version request that failed (cleared by one that succeeds), so that a
     // host can say what really failed beside the box.
@@ -128,6 +128,21 @@ private:
     bool IsSaveLocal() const;
     void TrySaveLocalDomain();
     void ParseVersionInfo(const std::string& versionInfo);
+
+    // The version check's steps, in their order; CheckVer runs them.
+    struct VerAttempt {
+        std::string url;
+        bool succeeded = false, bodyTooLong = false;
+        long httpStatus = 0;  // the server's status on a protocol error, else 0
+        std::string body, resultName, errorText;
+    };
+    plat::Routine SendVerRequest(VerAttempt& attempt);
+    // True when the check ends with this attempt (read, or a document no domain can mend).
+    bool OnVerRequestCompleted(const VerAttempt& attempt);
+    // Waits for the SDK's domain list; `roundFailed` when the SDK gave up (the check ends).
+    plat::Routine WaitForSdkDomains(bool& roundFailed);
+    // The next domain, or the retry box after the last one; runs the check again.
+    plat::Routine FailOver();
     void OnConfirmUpdateApp();
     void OnConfirmNetworkRetry();
     void ShowBox(const std::string& key, std::function<void()> confirm, bool keepOpen);

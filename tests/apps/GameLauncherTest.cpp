@@ -11,7 +11,7 @@
 
 #include "HostScene.h"
 #include "launcher/GameLauncher.h"
-#include "launcher/SDKHelper.h"
+#include "launcher_core/SDKHelper.h"
 #include "platform/assets/AssetSystem.h"
 #include "platform/assets/package/Package.h"
 #include "platform/bridge/JavaBridge.h"
@@ -24,6 +24,7 @@
 #include "platform/messaging/EventBus.h"
 #include "platform/uikit/UIConfig.h"
 #include "platform/uikit/UIRoot.h"
+#include "support/StepUntil.h"
 #include "support/TestCdn.h"
 #include "ui/AppUIMgr.h"
 #include "ui/AppUIName.h"
@@ -111,13 +112,8 @@ protected:
     }
 
     // Frames of 1/30 s until `done`, bounded; real transfers get a moment between frames.
-    bool StepUntil(const std::function<bool()>& done, int maxFrames = 3000) {
-        for (int i = 0; i < maxFrames; ++i) {
-            engine->Step(1.0 / 30);
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
+    bool StepUntil(const std::function<bool()>& done) {
+        return qeltest::StepUntil(*engine, done, {.pause = std::chrono::milliseconds(1)});
     }
     bool Ended() const {
         return scene.launcher && scene.launcher->LastOutcome() != GameLauncher::Outcome::Running &&

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <thread>
 
 #include "ChildProcess.h"
@@ -392,6 +393,10 @@ TEST_F(LauncherApp, BesideEachBoxTheRealCauseAndACodeThatSaysIt) {
              WriteAll(sig, bytes);
          },
          6, "Couldn't update the resource list.", "signature"},
+        {"bundle damaged on the CDN",
+         [&] { cdn.SetFault("/patch/android/" QEL_SAMPLE_RES_VERSION "/Qel.Logic.dll.bundle",
+                            qeltest::Fault{.corruptByteAt = 100}); },
+         6, "Couldn't download:", "SHA-256 differs from the signed manifest"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -415,12 +420,41 @@ TEST_F(LauncherApp, BesideEachBoxTheRealCauseAndACodeThatSaysIt) {
     }
 }
 
+// Beside the download line: the speed and the time left, while bytes flow.
+TEST_F(LauncherApp, ProgressShowsSpeedAndTimeLeftWhileDownloading) {
+    qeltest::Fault slow;
+    slow.trickleBytesPerSecond = 200 * 1024;
+    for (const char* m : {"Qel.Common.dll", "Qel.Config.dll", "Qel.Framework.dll", "Qel.Logic.dll"})
+        cdn.SetFault("/patch/android/" QEL_SAMPLE_RES_VERSION "/" + std::string(m) + ".bundle", slow);
+    auto app = Start();
+    ASSERT_EQ(app->Wait(kRunSeconds), 0) << app->Transcript();
+    std::smatch m;
+    const std::string out = app->Stdout();
+    EXPECT_TRUE(std::regex_search(out, m, std::regex(R"(progress: \[[#-]+\] [0-9]+% [0-9]+/6\[[0-9.]+MB/[0-9.]+MB\]  )"
+                                                      R"([0-9.]+ [KM]?B/s, [0-9]+ s left)")))
+        << out;
+}
+
 TEST_F(LauncherApp, ADataFolderThatCannotBeWrittenEndsWithOne) {
     std::vector<std::string> args{"--config", cdn.BaseUrl() + ConfigPath(), "--data-dir", "/proc/self"};
     ChildProcess app(QEL_LAUNCHER_EXE, args);
     EXPECT_EQ(app.Wait(kRunSeconds), 1) << app.Transcript();
     EXPECT_NE(app.Stderr().find("the data folder /proc/self cannot be written"), std::string::npos)
         << app.Transcript();
+    EXPECT_EQ(cdn.TotalRequests(), 0);
+}
+
+// Without its start panel the app runs no check behind an empty screen: it stops and says why.
+TEST_F(LauncherApp, AMissingStartPanelEndsWithOneAndSaysWhy) {
+    fs::path res = tmp.path() / "res";
+    fs::copy(QEL_RESOURCE_DIR, res, fs::copy_options::recursive);
+    fs::remove(res / "UI" / "Start.json");
+    auto app = Start({"--resources", res.string()});
+    EXPECT_EQ(app->Wait(kRunSeconds), 1) << app->Transcript();
+    EXPECT_NE(app->Stderr().find("the start panel cannot open, so the start-up stops: "), std::string::npos)
+        << app->Transcript();
+    EXPECT_NE(app->Stderr().find("the app's built-in UI package \"Start\" is missing or damaged"), std::string::npos)
+        << app->Transcript();
     EXPECT_EQ(cdn.TotalRequests(), 0);
 }
 
@@ -462,6 +496,7 @@ TEST(LauncherAppArguments, BadArgumentsEndWithCodeTwoAndSayWhy) {
         {{"--cdn", "http://cdn.example.com/x"}, "--cdn must be a host"},
         {{"--cdn", "127.0.0.1:0"}, "port 1 to 65535"},
         {{"--cdn", "127.0.0.1:70000"}, "port 1 to 65535"},
+        {{"--cdn", "127.0.0.1:9:9"}, "--cdn must be a host"},
         {{"--cdn", "cdn..example.com"}, "--cdn must be a host"},
         {{"--cdn", "-cdn.example.com"}, "--cdn must be a host"},
         {{"--cdn", "cdn_1.example.com"}, "--cdn must be a host"},

@@ -150,6 +150,23 @@ TEST_F(FogLayerTest, EditModeWorksOnTheAssignedTextureItself) {
     engine.Step(0.02);  // the editor's frame drives the upload step
     EXPECT_EQ(assigned->GetImage().At(32, 32).a, 0);
     EXPECT_EQ(assigned->UploadCount(), 1);
+
+    // Entering play mode: the layer moves to a copy, the asset is not written any more.
+    engine.SetPlaying(true);
+    engine.Step(0.02);
+    ASSERT_TRUE(l->IsSetUp());
+    EXPECT_NE(l->fowTexture, assigned);
+    EXPECT_EQ(l->AlphaAt(32, 32), 0) << "the copy starts from the asset's pixels";
+    l->SetFogOfWarAlpha({20, 0, 20}, 4, 0, 0, 1);
+    engine.Step(0.02);
+    EXPECT_EQ(l->AlphaAt(52, 52), 0);
+    EXPECT_EQ(assigned->GetImage().At(52, 52).a, 255);
+    EXPECT_EQ(assigned->UploadCount(), 1);
+    // And back: edit mode works on the asset again.
+    engine.SetPlaying(false);
+    engine.Step(0.02);
+    EXPECT_EQ(l->fowTexture, assigned);
+    EXPECT_EQ(l->AlphaAt(52, 52), 255);
 }
 
 TEST_F(FogLayerTest, ALayerThatCannotSetUpSaysWhyAndDoesNothing) {
@@ -195,11 +212,14 @@ TEST_F(FogLayerTest, ALayerThatCannotSetUpSaysWhyAndDoesNothing) {
 TEST_F(FogLayerTest, WithoutAMeshRendererOrBlurShaderTheFogStillRuns) {
     LogCapture log;
     Shader::Unregister("Hidden/FogOfWar/FogOfWarBlur");
-    auto* l = MakeLayer(FogTexture(32), [](ProbeLayer& p) { p.fowTextureBlur = true; }, false, "bare");
+    auto* l = MakeLayer(
+        FogTexture(32), [](ProbeLayer& p) { p.fowTextureBlur = true; }, false, "bare");
     ASSERT_TRUE(l->IsSetUp());
-    EXPECT_TRUE(log.Contains(LogType::Warning,
-                             "FogOfWarWithJob on 'bare': the object has no mesh renderer; the fog is computed but not drawn"));
-    EXPECT_TRUE(log.Contains(LogType::Error, "Material: no shader named \"Hidden/FogOfWar/FogOfWarBlur\" is registered"));
+    EXPECT_TRUE(
+        log.Contains(LogType::Warning,
+                     "FogOfWarWithJob on 'bare': the object has no mesh renderer; the fog is computed but not drawn"));
+    EXPECT_TRUE(
+        log.Contains(LogType::Error, "Material: no shader named \"Hidden/FogOfWar/FogOfWarBlur\" is registered"));
     EXPECT_EQ(Bound(l), l->fowTexture) << "without the blur shader the plain texture is bound";
     l->SetFogOfWarAlpha({0, 0, 0}, 64, 0, 0, 1);
     engine.Step(0.02);
@@ -207,18 +227,27 @@ TEST_F(FogLayerTest, WithoutAMeshRendererOrBlurShaderTheFogStillRuns) {
     FogOfWar::RegisterFogShaders();
 }
 
-TEST_F(FogLayerTest, ATextureResizedWhileEnabledIsNotUploadedUntilTheNextEnable) {
-    LogCapture log;
-    auto* l = MakeLayer(FogTexture(32), [](ProbeLayer& p) { p.fowSizeWS = 32; });
-    auto bigger = FogTexture(64);
-    l->fowTexture = bigger;
-    l->SetFogOfWarAlpha({0, 0, 0}, 4, 0, 0, 1);  // works on the 32-pixel buffers
-    engine.StepFrames(2, 0.02);
-    l->UpdateFogOfWarAndTryUpload(true);
-    EXPECT_EQ(bigger->UploadCount(), 0);
-    EXPECT_EQ(l->AlphaAt(16, 16), 0);
-    EXPECT_EQ(log.Count(LogType::Warning), 1) << "said once";
-    l->SetEnabled(false);
-    l->SetEnabled(true);
-    EXPECT_EQ(l->Resolution(), 64);
+TEST_F(FogLayerTest, ATextureReplacedWhileEnabledIsNotWrittenUntilTheNextEnable) {
+    struct Case {
+        bool editMode;
+        int newSize;
+    };
+    for (const Case c : {Case{false, 64}, Case{false, 32}, Case{true, 32}}) {
+        engine.SetPlaying(!c.editMode);
+        LogCapture log;
+        auto* l = MakeLayer(FogTexture(32), [](ProbeLayer& p) { p.fowSizeWS = 32; });
+        auto other = FogTexture(c.newSize, 200);
+        l->fowTexture = other;
+        l->SetFogOfWarAlpha({0, 0, 0}, 4, 0, 0, 1);  // works on the 32-pixel buffers
+        engine.StepFrames(2, 0.02);
+        l->UpdateFogOfWarAndTryUpload(true);
+        EXPECT_EQ(other->UploadCount(), 0) << c.newSize;
+        EXPECT_EQ(other->GetImage().At(16, 16).a, 200) << "its pixels stay its own";
+        EXPECT_EQ(l->AlphaAt(16, 16), 0);
+        EXPECT_EQ(log.Count(LogType::Warning), 1) << "said once";
+        l->SetEnabled(false);
+        l->SetEnabled(true);
+        EXPECT_EQ(l->Resolution(), c.newSize);
+        EXPECT_EQ(l->AlphaAt(16, 16), 200) << "the next enable starts from the new texture";
+    }
 }

@@ -95,7 +95,8 @@ TEST_F(FogManagerTest, OnlyAMoveOfMoreThanTheThresholdIsRevealedAtTheNextEligibl
         StepToTick(c.movedAtTick - 1);
         Move(a, {c.distance, 0, 0});
         StepToTick(24);
-        EXPECT_EQ(RevealFrame(s.layers[0], a), c.revealedFrame) << "moved " << c.distance << " at tick " << c.movedAtTick;
+        EXPECT_EQ(RevealFrame(s.layers[0], a), c.revealedFrame)
+            << "moved " << c.distance << " at tick " << c.movedAtTick;
     }
 }
 

@@ -15,7 +15,8 @@ namespace {
 Image Ground(int size) {
     Image g(size, size);
     for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x) g.At(x, y) = ((x / 16 + y / 16) % 2) ? Rgba8{60, 140, 60, 255} : Rgba8{90, 170, 80, 255};
+        for (int x = 0; x < size; ++x)
+            g.At(x, y) = ((x / 16 + y / 16) % 2) ? Rgba8{60, 140, 60, 255} : Rgba8{90, 170, 80, 255};
     return g;
 }
 
@@ -86,6 +87,7 @@ TEST_F(FogFixture, ASceneWithAgentsUnderTheFogShowsHolesWhereTheUnitsAre) {
     EXPECT_FALSE(Near(behind, g.At(toPicture(0), wy), 8)) << "the start of the trail fogs again";
     EXPECT_FALSE(Near(behind, fog, 8)) << "but not to full fog (restore alpha 0.8)";
     // Far from every unit: full fog.
-    for (auto [x, y] : {std::pair{8, 8}, std::pair{248, 8}, std::pair{8, 248}, std::pair{248, 248}, std::pair{128, 128}})
+    for (auto [x, y] :
+         {std::pair{8, 8}, std::pair{248, 8}, std::pair{8, 248}, std::pair{248, 248}, std::pair{128, 128}})
         EXPECT_TRUE(Near(img.At(x, y), fog, 2)) << x << "," << y;
 }

@@ -268,10 +268,14 @@ TEST_F(FogTransitionsTest, JobsOnManyWorkersGiveTheSerialResult) {
         for (int i = 0; i < 512 * 512; ++i) alpha.push_back(l->fowColorBuffer[i].a);
         return std::make_pair(alpha, l->EnabledSlots());
     };
+    const int grain = plat::Jobs::MinimumGrain();
+    const double budget = plat::Jobs::InlineBudgetMicroseconds();
     auto serial = run(1, 1 << 20);
+    plat::Jobs::SetInlineBudgetMicroseconds(0);
     auto parallel = run(8, 16);
     plat::Jobs::SetWorkerCount(int(std::thread::hardware_concurrency()));
-    plat::Jobs::SetMinimumGrain(1024);
+    plat::Jobs::SetMinimumGrain(grain);
+    plat::Jobs::SetInlineBudgetMicroseconds(budget);
     EXPECT_EQ(serial.second, parallel.second);
     EXPECT_TRUE(serial.first == parallel.first);
 }

@@ -2,12 +2,13 @@
 
 #include "LauncherFixture.h"
 #include "ads/CAdvertisedManager.h"
-#include "launcher/AppLoger.h"
-#include "launcher/DefLauncher.h"
-#include "launcher/SDKHelper.h"
+#include "launcher_core/AppLoger.h"
+#include "launcher_core/DefLauncher.h"
+#include "launcher_core/SDKHelper.h"
 #include "platform/bridge/JavaBridge.h"
 #include "platform/bridge/SimulatedPlatformSdk.h"
 #include "platform/core/Log.h"
+#include "support/StepUntil.h"
 #include "version/GameVerMgr.h"
 
 using namespace plat;
@@ -113,7 +114,7 @@ TEST_F(SDKHelperTest, DomainAnswersReachTheVersionManagerThroughSendMessage) {
     EXPECT_EQ(ver.GetReqGameDomainsState(), Launcher::GameVerMgr::ReqGameDomainsState::Request);
     engine.Step(0.1);  // the failure answer
     EXPECT_EQ(ver.GetReqGameDomainsState(), Launcher::GameVerMgr::ReqGameDomainsState::RespFail);
-    ASSERT_TRUE(engine.StepUntil([&] { return round.IsDone(); }, 100, 0.1));
+    ASSERT_TRUE(qeltest::StepUntil(engine, [&] { return round.IsDone(); }, {.frameSeconds = 0.1}));
     EXPECT_EQ(ver.GetReqGameDomainsState(), Launcher::GameVerMgr::ReqGameDomainsState::RespSuccess);
     EXPECT_EQ(ver.GetGameDomainsSDK(), (std::vector<std::string>{"a.example", "b.example"}));
     EXPECT_EQ(sdk->CallsOf("GetGameDomains").size(), 2u);
@@ -135,7 +136,7 @@ TEST_F(SDKHelperTest, ACallThatCannotReachTheSdkCountsAsAFailedAnswer) {
     auto* host = engine.CreateObject("host")->AddComponent<Component>();
     auto round = host->StartRoutine(ver.RequestGameDomainsFromSDK(true));
     // Without an answer the round would wait for ever; now it retries and ends.
-    ASSERT_TRUE(engine.StepUntil([&] { return round.IsDone(); }, 200, 0.1));
+    ASSERT_TRUE(qeltest::StepUntil(engine, [&] { return round.IsDone(); }, {.frameSeconds = 0.1}));
     EXPECT_EQ(ver.GetReqGameDomainsState(), Launcher::GameVerMgr::ReqGameDomainsState::RoundFail);
     EXPECT_EQ(log.Count(LogType::Error), 3);
 }

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "launcher/SDKHelper.h"
+#include "launcher_core/SDKHelper.h"
 #include "localization/AppLanguageMgr.h"
 #include "localization/LocalizationHost.h"
 #include "platform/bridge/JavaBridge.h"

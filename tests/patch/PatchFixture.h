@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "launcher/SDKHelper.h"
+#include "launcher_core/SDKHelper.h"
 #include "patch/AppResMgr.h"
 #include "patch/PatchOperation.h"
 #include "patch/events/PatchEventDefine.h"
@@ -30,6 +30,7 @@
 #include "platform/engine/Settings.h"
 #include "platform/messaging/EventBus.h"
 #include "platform/net/WebRequest.h"
+#include "support/StepUntil.h"
 #include "support/TestCdn.h"
 #include "version/GameVerMgr.h"
 
@@ -238,13 +239,8 @@ protected:
     plat::RoutineHandle StartLaunch() { return launch = host->StartRoutine(mgr->Launch()); }
 
     // Frames with real network I/O between them, bounded.
-    bool StepUntil(const std::function<bool()>& done, int maxFrames = 20000) {
-        for (int i = 0; i < maxFrames; ++i) {
-            if (done()) return true;
-            engine->Step(1.0 / 30);
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
-        }
-        return done();
+    bool StepUntil(const std::function<bool()>& done) {
+        return qeltest::StepUntil(*engine, done, {.pause = std::chrono::microseconds(300)});
     }
     // Until the recorder saw `event` (bounded).
     bool StepUntilEvent(const std::string& event) {

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/core/Text.h"
+
 namespace qeltest {
 
 namespace {
@@ -51,11 +53,6 @@ const char* Reason(int status) {
     case 503: return "Service Unavailable";
     default: return "Status";
     }
-}
-
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
 }
 
 int HexVal(char c) {
@@ -357,7 +354,7 @@ bool TestCdn::HandleOne(int fd, const std::string& head) {
         std::string line;
         std::getline(in, line);
         while (std::getline(in, line)) {
-            std::string l = Lower(line);
+            std::string l = plat::Lower(line);
             if (l.rfind("connection:", 0) == 0) {
                 if (l.find("close") != std::string::npos) keepAlive = false;
                 if (l.find("keep-alive") != std::string::npos) keepAlive = true;

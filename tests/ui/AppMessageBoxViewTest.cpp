@@ -40,7 +40,7 @@ TEST_F(UiFixture, ConfirmRunsTheActionAndClosesUnlessAskedToStay) {
         int runs = 0;
         AnyList params = MakeMessageBoxParams("Retry?", [&runs] { ++runs; });
         if (c.third.has_value()) params.push_back(c.third);
-        AppUIMgr::Inst().ShowAppUI(AppUIName::MessageBox, params);
+        EXPECT_TRUE(AppUIMgr::Inst().ShowAppUI(AppUIName::MessageBox, params).ok());
         ASSERT_TRUE(AppUIMgr::Inst().IsOpen(AppUIName::MessageBox));
         auto* button = ConfirmButton();
         for (int i = 0; i < c.taps; ++i) {
@@ -57,9 +57,9 @@ TEST_F(UiFixture, ConfirmRunsTheActionAndClosesUnlessAskedToStay) {
 TEST_F(UiFixture, ABoxRequestedByTheActionIsDroppedAndTheCurrentOneCloses) {
     StartIn(DefLanguageId::English);
     int inner = 0;
-    AppUIMgr::Inst().ShowAppUI(AppUIName::MessageBox, MakeMessageBoxParams("outer", [&] {
-        AppUIMgr::Inst().ShowAppUI(AppUIName::MessageBox, MakeMessageBoxParams("inner", [&] { ++inner; }));
-    }));
+    EXPECT_TRUE(AppUIMgr::Inst().ShowAppUI(AppUIName::MessageBox, MakeMessageBoxParams("outer", [&] {
+        EXPECT_TRUE(AppUIMgr::Inst().ShowAppUI(AppUIName::MessageBox, MakeMessageBoxParams("inner", [&] { ++inner; })).ok());
+    })).ok());
     Tap(ConfirmButton());
     EXPECT_FALSE(AppUIMgr::Inst().IsOpen(AppUIName::MessageBox));
     EXPECT_EQ(inner, 0);
@@ -67,10 +67,10 @@ TEST_F(UiFixture, ABoxRequestedByTheActionIsDroppedAndTheCurrentOneCloses) {
 
 TEST_F(UiFixture, AnActionThatReplacesTheBoxLeavesTheNewBoxOpen) {
     StartIn(DefLanguageId::English);
-    AppUIMgr::Inst().ShowAppUI(AppUIName::MessageBox, MakeMessageBoxParams("outer", [] {
+    EXPECT_TRUE(AppUIMgr::Inst().ShowAppUI(AppUIName::MessageBox, MakeMessageBoxParams("outer", [] {
         AppUIMgr::Inst().CloseAppUI(AppUIName::MessageBox);
-        AppUIMgr::Inst().ShowAppUI(AppUIName::MessageBox, MakeMessageBoxParams("next", [] {}));
-    }));
+        EXPECT_TRUE(AppUIMgr::Inst().ShowAppUI(AppUIName::MessageBox, MakeMessageBoxParams("next", [] {})).ok());
+    })).ok());
     ConfirmButton()->FireClick();
     EXPECT_TRUE(AppUIMgr::Inst().IsOpen(AppUIName::MessageBox));
     EXPECT_EQ(BoxText(), "next");
@@ -92,7 +92,7 @@ TEST_F(UiFixture, TextAndTitleInTheCurrentLanguage) {
         SCOPED_TRACE(c.wantTitle);
         AppUIMgr::Inst().DestroySelf();
         StartIn(c.id);
-        AppUIMgr::Inst().ShowAppUI(AppUIName::MessageBox, {c.text, std::function<void()>([] {})});
+        EXPECT_TRUE(AppUIMgr::Inst().ShowAppUI(AppUIName::MessageBox, {c.text, std::function<void()>([] {})}).ok());
         EXPECT_EQ(BoxText(), c.wantText);
         ASSERT_NE(ConfirmButton(), nullptr);
         EXPECT_EQ(ConfirmButton()->Title(), c.wantTitle);
@@ -117,7 +117,7 @@ TEST_F(UiFixture, ABoxNeedsAConfirmAction) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         plat::LogCapture log;
-        AppUIMgr::Inst().ShowAppUI(AppUIName::MessageBox, c.params);
+        EXPECT_EQ(AppUIMgr::Inst().ShowAppUI(AppUIName::MessageBox, c.params).ok(), c.opens);
         EXPECT_EQ(AppUIMgr::Inst().IsOpen(AppUIName::MessageBox), c.opens);
         EXPECT_EQ(log.Count(plat::LogType::Error), 1);
         if (c.opens) {

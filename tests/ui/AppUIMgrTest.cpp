@@ -41,7 +41,7 @@ TEST_F(UiFixture, TallScreensKeepViewsAtTheCappedHeight) {
         EXPECT_FLOAT_EQ(root.Width(), 720);
         EXPECT_FLOAT_EQ(root.Height(), c.rootH);
         EXPECT_EQ(AppUIMgr::Inst().NeedAdaptTallScreen(), c.tall);
-        AppUIMgr::Inst().ShowAppUI(AppUIName::MessageBox, MakeMessageBoxParams("x", [] {}));
+        EXPECT_TRUE(AppUIMgr::Inst().ShowAppUI(AppUIName::MessageBox, MakeMessageBoxParams("x", [] {})).ok());
         for (const char* name : {AppUIName::StartPanel, AppUIName::MessageBox}) {
             SCOPED_TRACE(name);
             auto* view = AppUIMgr::Inst().GetUI(name);
@@ -65,7 +65,7 @@ TEST_F(UiFixture, LayersSitOnTheRootAndRiseTogether) {
     EXPECT_EQ(normal->Parent(), &root);
     EXPECT_EQ(root.GetChildIndex(top), root.GetChildIndex(normal) + 1);
     // Both launcher views go on the normal layer.
-    AppUIMgr::Inst().ShowAppUI(AppUIName::MessageBox, MakeMessageBoxParams("x", [] {}));
+    EXPECT_TRUE(AppUIMgr::Inst().ShowAppUI(AppUIName::MessageBox, MakeMessageBoxParams("x", [] {})).ok());
     EXPECT_EQ(AppUIMgr::Inst().GetUI(AppUIName::StartPanel)->Parent(), normal);
     EXPECT_EQ(AppUIMgr::Inst().GetUI(AppUIName::MessageBox)->Parent(), normal);
     EXPECT_EQ(top->NumChildren(), 0);
@@ -80,7 +80,7 @@ TEST_F(UiFixture, LayersSitOnTheRootAndRiseTogether) {
     EXPECT_LT(root.GetChildIndex(game), root.GetChildIndex(normal));
 
     // A second Init replaces the layers and their views instead of stacking more.
-    AppUIMgr::Inst().Init();
+    EXPECT_TRUE(AppUIMgr::Inst().Init().ok());
     int layers = 0;
     for (auto* child : root.Children())
         if (!child->IsDisposed() && (child->Name() == "InitLayerNormal" || child->Name() == "InitLayerTop")) ++layers;
@@ -96,9 +96,9 @@ TEST_F(UiFixture, BadRequestsAreIgnored) {
     auto* panel = mgr.GetUI(AppUIName::StartPanel);
 
     // A name outside the table, a view already open, a name that is not open.
-    mgr.ShowAppUI("Shop");
+    EXPECT_TRUE(mgr.ShowAppUI("Shop").ok());
     EXPECT_FALSE(mgr.IsOpen("Shop"));
-    mgr.ShowAppUI(AppUIName::StartPanel);
+    EXPECT_TRUE(mgr.ShowAppUI(AppUIName::StartPanel).ok());
     EXPECT_EQ(mgr.GetUI(AppUIName::StartPanel), panel);
     EXPECT_EQ(mgr.LayerNormal()->NumChildren(), 1);
     mgr.CloseAppUI("Shop");
@@ -107,9 +107,9 @@ TEST_F(UiFixture, BadRequestsAreIgnored) {
 
     // A second box while one is open keeps the first one's text and action.
     int first = 0, second = 0;
-    mgr.ShowAppUI(AppUIName::MessageBox, Box("first", &first));
+    EXPECT_TRUE(mgr.ShowAppUI(AppUIName::MessageBox, Box("first", &first)).ok());
     auto* box = mgr.GetUI(AppUIName::MessageBox);
-    mgr.ShowAppUI(AppUIName::MessageBox, Box("second", &second));
+    EXPECT_TRUE(mgr.ShowAppUI(AppUIName::MessageBox, Box("second", &second)).ok());
     EXPECT_EQ(mgr.GetUI(AppUIName::MessageBox), box);
     EXPECT_EQ(box->GetChild("txtContent")->AsTextField()->Text(), "first");
     box->GetChild("btnConfirm")->AsButton()->FireClick();
@@ -154,7 +154,7 @@ TEST_F(UiFixture, ClosingTheStartPanelUnloadsThePackage) {
     auto* pkg = plat::UIPackages::GetByName("Start");
     ASSERT_NE(pkg, nullptr);
     EXPECT_EQ(pkg->GetDestroyMethod(), plat::DestroyMethod::Unload);
-    mgr.ShowAppUI(AppUIName::MessageBox, MakeMessageBoxParams("x", [] {}));
+    EXPECT_TRUE(mgr.ShowAppUI(AppUIName::MessageBox, MakeMessageBoxParams("x", [] {})).ok());
 
     mgr.CloseAppUI(AppUIName::StartPanel);
     EXPECT_FALSE(mgr.IsOpen(AppUIName::StartPanel));
@@ -164,7 +164,7 @@ TEST_F(UiFixture, ClosingTheStartPanelUnloadsThePackage) {
     Frame();
     EXPECT_EQ(mgr.LayerNormal()->NumChildren(), 1);
 
-    mgr.ShowAppUI(AppUIName::StartPanel);
+    EXPECT_TRUE(mgr.ShowAppUI(AppUIName::StartPanel).ok());
     EXPECT_TRUE(mgr.IsOpen(AppUIName::StartPanel));
     EXPECT_NE(plat::UIPackages::GetByName("Start"), nullptr);
 }
@@ -172,7 +172,7 @@ TEST_F(UiFixture, ClosingTheStartPanelUnloadsThePackage) {
 TEST_F(UiFixture, TearDownStopsEverythingUntilTheNextInit) {
     auto& mgr = AppUIMgr::Inst();
     StartIn(DefLanguageId::English);
-    mgr.ShowAppUI(AppUIName::MessageBox, MakeMessageBoxParams("x", [] {}));
+    EXPECT_TRUE(mgr.ShowAppUI(AppUIName::MessageBox, MakeMessageBoxParams("x", [] {})).ok());
     auto& root = plat::UIRoot::Inst();
     const int rootChildren = root.NumChildren();
 
@@ -184,7 +184,7 @@ TEST_F(UiFixture, TearDownStopsEverythingUntilTheNextInit) {
     EXPECT_EQ(mgr.LayerTop(), nullptr);
     EXPECT_EQ(plat::UIPackages::GetByName("Start"), nullptr);
     EXPECT_EQ(root.NumChildren(), rootChildren - 2);
-    mgr.ShowAppUI(AppUIName::StartPanel);
+    EXPECT_TRUE(mgr.ShowAppUI(AppUIName::StartPanel).ok());
     mgr.CloseAppUI(AppUIName::StartPanel);
     mgr.TopAppUILayer();
     EXPECT_FALSE(mgr.IsOpen(AppUIName::StartPanel));
@@ -205,7 +205,7 @@ TEST_F(UiFixture, ViewClassesComeFromTheRegistry) {
     // A class that is not a view: the object is dropped and nothing opens.
     auto previous = AppUIMgr::RegisterViewType("AppMessageBoxView", [] { return std::make_unique<plat::UIComponent>(); });
     ASSERT_TRUE(previous);
-    mgr.ShowAppUI(AppUIName::MessageBox, MakeMessageBoxParams("x", [] {}));
+    EXPECT_TRUE(mgr.ShowAppUI(AppUIName::MessageBox, MakeMessageBoxParams("x", [] {})).ok());
     EXPECT_FALSE(mgr.IsOpen(AppUIName::MessageBox));
     EXPECT_EQ(mgr.LayerNormal()->NumChildren(), 1);
 
@@ -217,13 +217,13 @@ TEST_F(UiFixture, ViewClassesComeFromTheRegistry) {
         void OnShow(const AnyList&) override {
             ++*shows;
             *sawSelf = AppUIMgr::Inst().GetUI(AppUIName::MessageBox) == this;
-            AppUIMgr::Inst().ShowAppUI(AppUIName::MessageBox, MakeMessageBoxParams("again", [] {}));
+            EXPECT_TRUE(AppUIMgr::Inst().ShowAppUI(AppUIName::MessageBox, MakeMessageBoxParams("again", [] {})).ok());
         }
     };
     int shows = 0;
     bool sawSelf = false;
     AppUIMgr::RegisterViewType("AppMessageBoxView", [&] { return std::make_unique<Probe>(&shows, &sawSelf); });
-    mgr.ShowAppUI(AppUIName::MessageBox, MakeMessageBoxParams("x", [] {}));
+    EXPECT_TRUE(mgr.ShowAppUI(AppUIName::MessageBox, MakeMessageBoxParams("x", [] {})).ok());
     EXPECT_EQ(shows, 1);
     EXPECT_TRUE(sawSelf);
     AppUIMgr::RegisterViewType("AppMessageBoxView", previous);

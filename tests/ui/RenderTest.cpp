@@ -63,8 +63,8 @@ TEST_F(UiFixture, MessageBoxPicturesInEnglishAndArabic) {
         AppUIMgr::Inst().DestroySelf();
         plat::UIConfig::Reset();
         StartIn(c.id);
-        AppUIMgr::Inst().ShowAppUI(AppUIName::MessageBox,
-                                   MakeMessageBoxParams(AppLanguageMgr::Inst().Lang("NetworkRetry"), [] {}));
+        EXPECT_TRUE(AppUIMgr::Inst().ShowAppUI(AppUIName::MessageBox,
+                                   MakeMessageBoxParams(AppLanguageMgr::Inst().Lang("NetworkRetry"), [] {})).ok());
         Frame();
         auto* box = AppUIMgr::Inst().GetUI(AppUIName::MessageBox);
         ASSERT_NE(box, nullptr);

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "UiFixture.h"
-#include "launcher/SDKHelper.h"
+#include "launcher_core/SDKHelper.h"
 #include "patch/AppResMgr.h"
 #include "patch/PatchFixture.h"
 #include "platform/assets/AssetSystem.h"
@@ -20,6 +20,7 @@
 #include "platform/uikit/UIPackage.h"
 #include "ui/AppUIName.h"
 #include "ui/StartPanelView.h"
+#include "support/StepUntil.h"
 #include "support/TestCdn.h"
 #include "version/GameVerMgr.h"
 
@@ -417,13 +418,8 @@ protected:
         launch = mgrObject->AddComponent<plat::Component>()->StartRoutine(mgr->Launch());
         return view;
     }
-    bool StepUntil(const std::function<bool()>& done, int maxFrames = 20000) {
-        for (int i = 0; i < maxFrames; ++i) {
-            if (done()) return true;
-            Frame();
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
-        }
-        return done();
+    bool StepUntil(const std::function<bool()>& done) {
+        return qeltest::StepUntil(engine, done, {.pause = std::chrono::microseconds(300)});
     }
     std::string Folder() const { return "/patch/android/1.0.1/"; }
 

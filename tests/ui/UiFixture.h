@@ -50,7 +50,7 @@ struct UiFixture : ::testing::Test {
     void StartIn(int langId) {
         plat::Settings::SetInt(AppLanguageMgr::SaveKeyLang, langId);
         AppLanguageMgr::Inst().Init();
-        AppUIMgr::Inst().Init();
+        EXPECT_TRUE(AppUIMgr::Inst().Init().ok());
     }
 
     // The centre of an object in the picture of `w` x `h` pixels.

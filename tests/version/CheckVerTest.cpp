@@ -113,7 +113,7 @@ TEST_F(CheckVerTest, PollingWaitsHalfASecondOnTheEngineClock) {
     auto h = Start();
     ASSERT_TRUE(StepUntil([&] { return RequestErrors().size() == 1; }));
     double failedAt = engine->time;
-    ASSERT_TRUE(StepUntil([&] { return RequestErrors().size() == 2; }, 3000, 0.01));
+    ASSERT_TRUE(StepUntil([&] { return RequestErrors().size() == 2; }, 0.01));
     EXPECT_GE(engine->time - failedAt, 0.5 - 1e-6);
     EXPECT_LT(engine->time - failedAt, 0.5 + 0.3);
 }

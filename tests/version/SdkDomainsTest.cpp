@@ -141,7 +141,7 @@ TEST_F(SdkDomainsTest, ThreeFailuresEndTheRoundAndTheCheckWithNoNetwork) {
             for (; seen < calls.size(); ++seen) asked.push_back(engine->time);
             return h.IsDone();
         },
-        3000, 0.05));
+        0.05));
     ASSERT_EQ(asked.size(), 3u);
     // A pause of 2 s after the first failure and 4 s after the second (answers take one frame).
     EXPECT_NEAR(asked[1] - asked[0], 2.0 + 0.05, 0.051);
@@ -157,7 +157,7 @@ TEST_F(SdkDomainsTest, ThreeFailuresEndTheRoundAndTheCheckWithNoNetwork) {
 TEST_F(SdkDomainsTest, FailFailSucceedMakesThreeRequestsAndCountsFromOneOnANewRound) {
     Script({{{"fail", "x"}}, {{"fail", "x"}}, {{"domains", {"a.example"}}}, {{"fail", "x"}}});
     auto h = host->StartRoutine(Mgr().RequestGameDomainsFromSDK(true));
-    ASSERT_TRUE(StepUntil([&] { return h.IsDone(); }, 1000, 0.1));
+    ASSERT_TRUE(StepUntil([&] { return h.IsDone(); }, 0.1));
     EXPECT_EQ(sdk->CallsOf("GetGameDomains").size(), 3u);
     EXPECT_EQ(Mgr().GetTimesReqGameDomainsSDK(), 3);
     EXPECT_EQ(Mgr().GetReqGameDomainsState(), State::RespSuccess);
@@ -174,7 +174,7 @@ TEST_F(SdkDomainsTest, FailFailSucceedMakesThreeRequestsAndCountsFromOneOnANewRo
 TEST_F(SdkDomainsTest, RoundFailedBeforeTheFirstFailureEndsAtOnceWithoutPolling) {
     Script({{{"fail", "x"}}});
     auto round = host->StartRoutine(Mgr().RequestGameDomainsFromSDK(true));
-    ASSERT_TRUE(StepUntil([&] { return round.IsDone(); }, 1000, 0.5));
+    ASSERT_TRUE(StepUntil([&] { return round.IsDone(); }, 0.5));
     ASSERT_EQ(Mgr().GetReqGameDomainsState(), State::RoundFail);
     Config({Refusing("127.0.0.2")});
     auto h = host->StartRoutine(Mgr().CheckVer());

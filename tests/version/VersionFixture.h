@@ -15,7 +15,8 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/Settings.h"
 #include "version/GameVerMgr.h"
-#include "launcher/SDKHelper.h"
+#include "launcher_core/SDKHelper.h"
+#include "support/StepUntil.h"
 
 namespace Launcher {
 // Reaches the matching without a server, for the tables of documents.
@@ -59,13 +60,8 @@ protected:
         host = engine->CreateObject("GameLauncher")->AddComponent<plat::Component>();
     }
     // Frames of `dt` engine seconds; real network I/O needs a moment of real time between them.
-    bool StepUntil(const std::function<bool()>& done, int maxFrames = 3000, double dt = 0.02) {
-        for (int i = 0; i < maxFrames; ++i) {
-            if (done()) return true;
-            engine->Step(dt);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return done();
+    bool StepUntil(const std::function<bool()>& done, double dt = 0.02) {
+        return qeltest::StepUntil(*engine, done, {.frameSeconds = dt, .pause = std::chrono::milliseconds(1)});
     }
     void TearDown() override {
         engine.reset();

@@ -7,6 +7,7 @@
 #pragma GCC visibility push(default)
 #include "localization/AppLanguageMgr.h"
 #include "platform/assets/AssetSystem.h"
+#include "scene/SampleScene.h"
 #include "version/GameVerMgr.h"
 #pragma GCC visibility pop
 
@@ -34,6 +35,13 @@ private:
             plat::Log::Error("[game] GameData/welcome.json did not load: " + welcome->Error());
         }
         co_await plat::NextFrame{};
+        if (GetEngine().Find(qelsample::SceneRequestObject)) {
+            // The host wants a picture of the world: open the scene, let it play a while.
+            GetEngine().DontDestroyOnLoad(&Owner());
+            auto scene = qelsample::OpenSampleScene(GetEngine());
+            Say("the world scene is open: " + std::to_string(scene.units.size()) + " units, fog, clouds, a joystick");
+            for (int f = 0; f < qelsample::SceneFrames; ++f) co_await plat::NextFrame{};
+        }
         // The framework module's component on this object passes it to the host.
         if (!GetEngine().SendMessage(Owner().Name(), "Quit", "0"))
             plat::Log::Error("[game] nothing on the entry object takes \"Quit\"");

@@ -6,6 +6,7 @@
 #include "platform/assets/ManifestCheck.h"
 #include "platform/core/Files.h"
 #include "platform/core/Log.h"
+#include "platform/engine/OffMainThread.h"
 #include "platform/net/WebRequest.h"
 
 namespace fs = std::filesystem;
@@ -34,7 +35,7 @@ protected:
         if (params.mode == AssetPlayMode::EditorSimulate) {
             if (!IsSafeAssetName(_assetName)) return Fail("asset name \"" + _assetName + "\" is not a safe file name");
             auto path = params.simulateRoot / _assetName;
-            _future = std::async(std::launch::async, [path] {
+            _future = OffMainThread<Loaded>([path] {
                 Loaded l;
                 auto r = ReadFile(path);
                 if (r) l.bytes = std::move(*r);
@@ -77,7 +78,7 @@ protected:
                         "package's files first");
         std::shared_ptr<CacheIndex> cache =
             _p->Cache() && path == _p->Cache()->BundlePath(b.name) ? _p->CacheShared() : nullptr;
-        _future = std::async(std::launch::async, [path, b, asset, cache] {
+        _future = OffMainThread<Loaded>([path, b, asset, cache] {
             Loaded l;
             auto bytes = ReadFile(path);
             if (!bytes) {
@@ -141,7 +142,7 @@ protected:
             auto b = _webBundle;
             auto asset = _assetName;
             auto url = _webUrl;
-            _future = std::async(std::launch::async, [bytes = std::move(bytes), dec, b, asset, url] {
+            _future = OffMainThread<Loaded>([bytes = std::move(bytes), dec, b, asset, url] {
                 if (int64_t(bytes.size()) != b.size || Sha256Hex(bytes) != b.sha256) {
                     Loaded l;
                     l.error = "bundle " + url + " does not match the signed manifest — check the web server";
@@ -158,7 +159,7 @@ protected:
             });
             return;
         }
-        if (!_future.valid() || _future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+        if (!_future.ready()) return;
         Loaded l = _future.get();
         if (!l.error.empty()) return Fail("cannot load " + _assetName + ": " + l.error);
         if (_type == AssetType::Text) {
@@ -181,7 +182,7 @@ protected:
 
 private:
     std::shared_ptr<ResourcePackage> _p;
-    std::future<Loaded> _future;
+    OffMainThread<Loaded> _future;
     std::shared_ptr<WebRequest> _web;
     std::string _webUrl;
     BundleInfo _webBundle;

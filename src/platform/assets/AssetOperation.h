@@ -50,6 +50,7 @@ private:
     std::string _error;
     float _progress = 0;
     bool _completedRaised = false;
+    long _updatedInFrame = -1;  // frame of the last update by the frame's pump
     std::vector<std::function<void(AssetOperation&)>> _completed;
 };
 

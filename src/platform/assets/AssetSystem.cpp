@@ -42,7 +42,7 @@ bool AssetSystem::Initialize() {
     if (s.initialized) Destroy();  // the engine it was pumped by is gone
     s.initialized = true;
     s.engine = Engine::Current();
-    if (s.engine) s.pumpId = s.engine->AddPump([] { Pump(); }, Engine::PumpOperations);
+    if (s.engine) s.pumpId = s.engine->AddPump([] { Pump(); }, Engine::PumpOperations, [] { IdlePump(); });
     return true;
 }
 
@@ -93,10 +93,28 @@ size_t AssetSystem::RunningOperationCount() {
 
 void AssetSystem::Pump() {
     auto& s = S();
-    // Operations started during this pass get their first update next frame.
+    // Operations started during this pass get their first update later.
     auto batch = s.running;
-    for (auto& op : batch)
-        if (op->Status() == AssetOperationStatus::Processing) op->OnUpdate();
+    const long frame = Time::frameCount();
+    for (auto& op : batch) {
+        if (op->Status() != AssetOperationStatus::Processing) continue;
+        op->_updatedInFrame = frame;
+        op->OnUpdate();
+    }
+    std::erase_if(s.running, [](auto& o) { return o->IsDone(); });
+}
+
+void AssetSystem::IdlePump() {
+    // Operations started after this frame's pump are updated in its idle passes, so
+    // that they go on in this frame once their work is in. Those that the pump
+    // updated wait for the next frame: once a frame from then on.
+    auto& s = S();
+    auto batch = s.running;
+    const long frame = Time::frameCount();
+    for (auto& op : batch) {
+        if (op->Status() != AssetOperationStatus::Processing || op->_updatedInFrame == frame) continue;
+        op->OnUpdate();
+    }
     std::erase_if(s.running, [](auto& o) { return o->IsDone(); });
 }
 

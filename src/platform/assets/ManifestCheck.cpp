@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/core/Text.h"
+
 namespace plat {
 
 Result<PackageManifestView> VerifyManifest(const std::string& manifestBytes, const std::string& signature,
@@ -30,8 +32,7 @@ Result<PackageManifestView> VerifyManifest(const std::string& manifestBytes, con
         BundleInfo bi;
         bi.name = b.name;
         bi.size = b.size;
-        bi.sha256 = b.sha256;
-        for (char& c : bi.sha256) c = char(std::tolower((unsigned char)c));
+        bi.sha256 = Lower(b.sha256);
         for (auto& a : b.assets)
             bi.assets.emplace_back(a.name, a.type == PackageAssetType::Object ? AssetType::Object : AssetType::Text);
         v.bundles.push_back(std::move(bi));

@@ -1,8 +1,11 @@
+#include "platform/assets/ResourceDownloader.h"
+
 #include <algorithm>
 #include <system_error>
 
 #include "platform/assets/AssetSystem.h"
 #include "platform/assets/CacheIndex.h"
+#include "platform/assets/ResourcePackage.h"
 #include "platform/core/Log.h"
 #include "platform/net/WebRequest.h"
 

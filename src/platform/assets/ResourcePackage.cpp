@@ -11,6 +11,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/Log.h"
 #include "platform/engine/Application.h"
+#include "platform/engine/OffMainThread.h"
 #include "platform/engine/Resources.h"
 #include "platform/net/WebRequest.h"
 
@@ -36,9 +37,9 @@ public:
     void End(AssetOperationStatus s, std::string e = {}) { this->Finish(s, std::move(e)); }
 
 protected:
-    void OnStart() override { _future = std::async(std::launch::async, _work); }
+    void OnStart() override { _future = OffMainThread<R>(_work); }
     void OnUpdate() override {
-        if (!_future.valid() || _future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+        if (!_future.ready()) return;
         R r = _future.get();
         _apply(r, *this);
     }
@@ -46,7 +47,7 @@ protected:
 private:
     std::function<R()> _work;
     std::function<void(R&, AsyncWork&)> _apply;
-    std::future<R> _future;
+    OffMainThread<R> _future;
 };
 
 // Fails inside StartOperation: a request that cannot be made at all.
@@ -220,7 +221,7 @@ protected:
             // Same version as the stored manifest: a version names one manifest, so the
             // stored copy is used once its signature passes again (off the main thread).
             auto p = _p;
-            _verify = std::async(std::launch::async, [p, version = _version]() -> Result<PackageManifestView> {
+            _verify = OffMainThread<Result<PackageManifestView>>([p, version = _version]() -> Result<PackageManifestView> {
                 auto root = p->CacheRoot();
                 auto bytes = ReadFile(root / "active.json");
                 if (!bytes) return Result<PackageManifestView>::Fail(bytes.error());
@@ -258,9 +259,9 @@ protected:
         auto p = _p;
         bool persist = p->Params().mode == AssetPlayMode::Host;
         std::string origin = _manifest.urls[_manifest.index];
-        _verify = std::async(std::launch::async, [p, persist, origin, version = _version,
-                                                  bytes = std::move(_manifest.body),
-                                                  sig = std::move(_sig.body)]() -> Result<PackageManifestView> {
+        _verify = OffMainThread<Result<PackageManifestView>>([p, persist, origin, version = _version,
+                                                              bytes = std::move(_manifest.body),
+                                                              sig = std::move(_sig.body)]() -> Result<PackageManifestView> {
             auto m = VerifyManifest(bytes, sig, p->_publicKeyPem, p->PackageName(), version, origin);
             if (!m || !persist) return m;
             auto root = p->CacheRoot();
@@ -273,7 +274,7 @@ protected:
         });
     }
     void Apply() {
-        if (_verify.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+        if (!_verify.ready()) return;
         auto m = _verify.get();
         if (_fromCache) {
             _fromCache = false;
@@ -301,7 +302,7 @@ private:
     std::string _version;
     int _timeout;
     Fetch _manifest, _sig;
-    std::future<Result<PackageManifestView>> _verify;
+    OffMainThread<Result<PackageManifestView>> _verify;
     bool _fromCache = false;  // _verify checks the stored manifest
 };
 

@@ -11,12 +11,12 @@
 #include "platform/assets/AssetObjects.h"
 #include "platform/assets/AssetOperation.h"
 #include "platform/assets/AssetServices.h"
+#include "platform/assets/ResourceDownloader.h"
 
 namespace plat {
 
 class ResourcePackage;
 class CacheIndex;
-class WebRequestGroup;
 
 // How a package is initialised; build one with the factory for the play mode.
 struct InitializeParameters {
@@ -41,14 +41,6 @@ struct InitializeParameters {
                                     std::shared_ptr<IWebDecryptionServices> decryption);
 };
 
-// One bundle of a manifest, as the manager uses it.
-struct BundleInfo {
-    std::string name;
-    int64_t size = 0;
-    std::string sha256;
-    std::vector<std::pair<std::string, AssetType>> assets;
-};
-
 // A verified manifest.
 struct PackageManifestView {
     std::string package;
@@ -58,96 +50,12 @@ struct PackageManifestView {
     std::string signature;  // exact signature file bytes
 };
 
-// Records handed to the downloader's callbacks.
-struct DownloadErrorData {
-    std::string packageName;
-    std::string fileName;
-    std::string errorInfo;
-};
-struct DownloadUpdateData {
-    std::string packageName;
-    float progress = 0;
-    int totalDownloadCount = 0;
-    int currentDownloadCount = 0;
-    int64_t totalDownloadBytes = 0;
-    int64_t currentDownloadBytes = 0;
-};
-struct DownloadFileData {
-    std::string packageName;
-    std::string fileName;
-    int64_t fileSize = 0;
-};
-
 class RequestPackageVersionOperation : public AssetOperation {
 public:
     const std::string& PackageVersion() const { return _version; }
 
 protected:
     std::string _version;
-};
-
-// Downloads every bundle of the active manifest that the device lacks.
-class ResourceDownloaderOperation : public AssetOperation {
-public:
-    int TotalDownloadCount() const { return (int)_files.size(); }
-    int64_t TotalDownloadBytes() const { return _totalBytes; }
-    int CurrentDownloadCount() const { return _doneCount; }
-    int64_t CurrentDownloadBytes() const;
-    // Highest number of transfers that ran at the same time (observability).
-    int PeakConcurrency() const { return _peak; }
-
-    std::function<void(const DownloadErrorData&)> DownloadErrorCallback;
-    std::function<void(const DownloadUpdateData&)> DownloadUpdateCallback;
-    std::function<void(const DownloadFileData&)> DownloadFileBeginCallback;
-    std::function<void(bool succeed)> DownloadFinishCallback;
-
-    // Starts the transfers (once); with nothing to fetch it succeeds at the next frame.
-    void BeginDownload();
-    // Stops every transfer; the operation fails with "download aborted".
-    void CancelDownload();
-
-    ~ResourceDownloaderOperation() override;
-
-private:
-    friend class ResourcePackage;
-    struct Tag {};
-
-public:
-    // Made only by ResourcePackage::CreateResourceDownloader: the tag cannot be named elsewhere.
-    ResourceDownloaderOperation(const Tag&, ResourcePackage& package, std::vector<BundleInfo> files,
-                                int maxConcurrent, int failedTryAgain, double timeoutSeconds);
-
-private:
-    struct Slot;
-    void OnStart() override;
-    void OnUpdate() override;
-    void OnAbort() override;
-    bool QueueAll();
-    void Send(size_t fileIndex, CacheIndex& cache, IRemoteServices& remote);
-    void AnnounceUpTo(size_t fileIndex);
-    void FailAll(const std::string& fileName, const std::string& error);
-    void ReportProgress(bool force);
-
-    std::weak_ptr<ResourcePackage> _package;
-    std::string _packageName;
-    std::vector<BundleInfo> _files;
-    int _maxConcurrent;
-    int _failedTryAgain;
-    double _timeoutSeconds;
-    int64_t _totalBytes = 0;
-    int64_t _doneBytes = 0;
-    int _doneCount = 0;
-    int _peak = 0;
-    bool _begun = false;
-    bool _queued = false;
-    // One slot per file. Every missing file is queued in one request group at the
-    // start, so the HTTP thread starts the next file as soon as one ends.
-    std::vector<std::unique_ptr<Slot>> _slots;
-    std::shared_ptr<WebRequestGroup> _group;
-    size_t _announced = 0;       // files whose begin callback ran (a prefix)
-    size_t _firstUnfinished = 0;  // every file before it is in the cache
-    std::vector<size_t> _finished;  // files whose transfer ended since the last update
-    int64_t _lastReportedBytes = -1;
 };
 
 class ResourcePackage : public std::enable_shared_from_this<ResourcePackage> {

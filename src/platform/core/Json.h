@@ -9,6 +9,6 @@ namespace plat {
 using Json = nlohmann::ordered_json;
 
 // Nothing for a text that is not JSON (no exception escapes).
-std::optional<Json> ParseJson(std::string_view text);
+[[nodiscard]] std::optional<Json> ParseJson(std::string_view text);
 
 }  // namespace plat

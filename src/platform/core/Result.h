@@ -10,8 +10,10 @@ struct Error {
 };
 
 // A value or an error text; used inside the platform layer instead of exceptions.
+// Dropping one unread is a compile warning: a failure nobody looks at is lost. Where
+// dropping is right, say why beside a named `[[maybe_unused]]` variable.
 template <class T>
-class Result {
+class [[nodiscard]] Result {
 public:
     Result(T value) : _v(std::move(value)) {}
     Result(Error e) : _v(std::move(e)) {}
@@ -30,7 +32,7 @@ private:
 };
 
 template <>
-class Result<void> {
+class [[nodiscard]] Result<void> {
 public:
     Result() = default;
     Result(Error e) : _error(std::move(e.message)), _ok(false) {}

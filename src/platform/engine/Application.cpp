@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/core/Log.h"
+#include "platform/core/Text.h"
 
 namespace plat {
 namespace {
@@ -46,8 +47,7 @@ const char* RuntimePlatformName(RuntimePlatform p) {
 }
 
 bool ParseRuntimePlatform(const std::string& text, RuntimePlatform& out) {
-    std::string t;
-    for (char c : text) t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string t = Lower(text);
     if (t == "android") out = RuntimePlatform::Android;
     else if (t == "ios" || t == "iphoneplayer") out = RuntimePlatform::IPhonePlayer;
     else if (t == "webgl" || t == "webglplayer") out = RuntimePlatform::WebGLPlayer;

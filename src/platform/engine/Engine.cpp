@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -9,6 +11,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/engine/Application.h"
+#include "platform/engine/Gizmos.h"
 #include "platform/engine/Gui.h"
 
 namespace plat {
@@ -43,6 +46,38 @@ void Transform::SetPosition(Vec3 world) {
         return;
     }
     localPosition = Vec3(glm::inverse(_parent->LocalToWorld()) * Vec4(world, 1));
+}
+
+void Transform::SetRotation(Quat world) {
+    localRotation = _parent ? glm::inverse(_parent->Rotation()) * world : world;
+}
+
+namespace {
+float Wrap360(float deg) {
+    float a = std::fmod(deg, 360.f);
+    if (a < 0) a += 360.f;
+    return a >= 360.f ? 0.f : a;
+}
+}  // namespace
+
+Quat Transform::EulerToQuat(Vec3 d) {
+    Vec3 r = glm::radians(d);
+    return glm::angleAxis(r.y, Vec3(0, 1, 0)) * glm::angleAxis(r.x, Vec3(1, 0, 0)) * glm::angleAxis(r.z, Vec3(0, 0, 1));
+}
+
+Vec3 Transform::QuatToEuler(Quat q) {
+    // m = Ry * Rx * Rz; glm stores columns, so m[c][r].
+    glm::mat3 m = glm::mat3_cast(glm::normalize(q));
+    float sx = std::clamp(-m[2][1], -1.f, 1.f);
+    float x = std::asin(sx), y, z;
+    if (std::abs(sx) < 0.99999f) {
+        y = std::atan2(m[2][0], m[2][2]);
+        z = std::atan2(m[0][1], m[1][1]);
+    } else {  // looking straight up or down: z folds into y
+        y = std::atan2(-m[0][2], m[0][0]);
+        z = 0;
+    }
+    return {Wrap360(glm::degrees(x)), Wrap360(glm::degrees(y)), Wrap360(glm::degrees(z))};
 }
 
 // ---------------------------------------------------------------- SceneObject
@@ -87,15 +122,10 @@ void SceneObject::SetActive(bool active) {
         for (auto* c : comps) {
             if (c->IsDestroyed()) continue;
             if (now) {
-                if (!c->_awoken) {
-                    _engine.RunCreation(c);
-                } else if (c->_enabled && !c->_enableCalled) {
-                    c->_enableCalled = true;
-                    c->OnEnable();
-                }
-            } else if (c->_enableCalled) {
-                c->_enableCalled = false;
-                c->OnDisable();
+                if (!c->_awoken) _engine.RunCreation(c);
+                else if (c->_enabled) c->RunOnEnable();
+            } else {
+                c->RunOnDisable();
             }
         }
     }
@@ -118,13 +148,20 @@ void Component::SetEnabled(bool enabled) {
     if (_enabled == enabled) return;
     _enabled = enabled;
     if (!_object || IsDestroyed() || !_awoken || !_object->ActiveInHierarchy()) return;
-    if (enabled && !_enableCalled) {
-        _enableCalled = true;
-        OnEnable();
-    } else if (!enabled && _enableCalled) {
-        _enableCalled = false;
-        OnDisable();
-    }
+    if (enabled) RunOnEnable();
+    else RunOnDisable();
+}
+
+void Component::RunOnEnable() {
+    if (_enableCalled) return;
+    _enableCalled = true;
+    OnEnable();
+}
+
+void Component::RunOnDisable() {
+    if (!_enableCalled) return;
+    _enableCalled = false;
+    OnDisable();
 }
 
 void Component::NotifyValuesEdited() {
@@ -245,10 +282,7 @@ Engine::~Engine() {
     for (auto& o : _objects) {
         for (auto& c : o->_components) {
             if (c->IsDestroyed()) continue;
-            if (c->_enableCalled) {
-                c->_enableCalled = false;
-                c->OnDisable();
-            }
+            c->RunOnDisable();
             if (c->_awoken) c->OnDestroy();
             c->_alive.reset();
         }
@@ -300,20 +334,14 @@ void Engine::RunCreation(Component* c) {
     c->_awoken = true;
     c->Awake();
     if (c->IsDestroyed() || !c->_object->ActiveInHierarchy()) return;
-    if (c->_enabled && !c->_enableCalled) {
-        c->_enableCalled = true;
-        c->OnEnable();
-    }
+    if (c->_enabled) c->RunOnEnable();
     _pendingStart.emplace_back(c);
 }
 
 void Engine::Destroy(Component* c) {
     if (!c || c->IsDestroyed()) return;
     c->StopAllRoutines();
-    if (c->_enableCalled) {
-        c->_enableCalled = false;
-        c->OnDisable();
-    }
+    c->RunOnDisable();
     if (c->_awoken) c->OnDestroy();
     c->_alive.reset();  // handles see it gone at once
     _destroyPending = true;
@@ -327,6 +355,7 @@ void Engine::Destroy(SceneObject* o) {
         for (auto& c : t->_components) Destroy(c.get());
     for (auto* t : tree) t->_alive.reset();
     _destroyPending = true;
+    ++_destroyedObjects;
 }
 
 void Engine::DestroyAtEndOfFrame(SceneObject* o) {
@@ -395,18 +424,42 @@ bool Engine::SendMessage(std::string_view objectName, const std::string& method,
     return taken;
 }
 
-int Engine::AddPump(std::function<void()> pump, int stage) {
+int Engine::AddPump(std::function<void()> pump, int stage, std::function<void()> idle) {
     int id = _nextHook++;
     auto at = std::find_if(_pumps.begin(), _pumps.end(), [stage](const Hook& h) { return h.stage > stage; });
-    _pumps.insert(at, {id, std::move(pump), stage});
+    _pumps.insert(at, {id, std::move(pump), stage, std::move(idle)});
     return id;
+}
+
+namespace {
+std::mutex g_idleMutex;
+std::condition_variable g_idleCv;
+bool g_idleWork = false;
+}  // namespace
+
+void Engine::WakeIdle() {
+    {
+        std::lock_guard lock(g_idleMutex);
+        g_idleWork = true;
+    }
+    g_idleCv.notify_one();
+}
+
+void Engine::IdlePass() {
+    g_current = this;
+    for (size_t i = 0; i < _pumps.size(); ++i) {
+        if (!_pumps[i].idle) continue;
+        auto fn = _pumps[i].idle;
+        fn();
+    }
+    ResumeWaits(_frameWaits);
 }
 void Engine::RemovePump(int id) {
     std::erase_if(_pumps, [id](const Hook& h) { return h.id == id; });
 }
 int Engine::AddPhysicsHook(std::function<void()> hook) {
     int id = _nextHook++;
-    _physicsHooks.push_back({id, std::move(hook)});
+    _physicsHooks.push_back({id, std::move(hook), 0, {}});
     return id;
 }
 void Engine::RemovePhysicsHook(int id) {
@@ -414,7 +467,7 @@ void Engine::RemovePhysicsHook(int id) {
 }
 int Engine::AddRenderHook(std::function<void()> hook) {
     int id = _nextHook++;
-    _renderHooks.push_back({id, std::move(hook)});
+    _renderHooks.push_back({id, std::move(hook), 0, {}});
     return id;
 }
 void Engine::RemoveRenderHook(int id) {
@@ -504,12 +557,27 @@ void Engine::Step(double seconds) {
     FlushDestroyed();
 }
 
-bool Engine::StepUntil(const std::function<bool()>& done, int maxFrames, double secondsEach) {
-    for (int i = 0; i < maxFrames; ++i) {
-        if (done()) return true;
-        Step(secondsEach);
+void Engine::Quit() {
+    if (_quitting) return;
+    _quitting = true;
+    g_current = this;
+    for (size_t i = 0; i < _objects.size(); ++i) {
+        SceneObject* o = _objects[i].get();
+        if (o->IsDestroyed()) continue;
+        for (size_t k = 0; k < o->_components.size(); ++k)
+            if (Component* c = o->_components[k].get(); !c->IsDestroyed()) c->OnApplicationQuit();
     }
-    return done();
+}
+
+void Engine::DrawEditorGizmos() {
+    g_current = this;
+    Gizmos::Clear();
+    for (size_t i = 0; i < _objects.size(); ++i) {
+        SceneObject* o = _objects[i].get();
+        if (o->IsDestroyed() || !o->IsSelected() || !o->ActiveInHierarchy()) continue;
+        for (size_t k = 0; k < o->_components.size(); ++k)
+            if (Component* c = o->_components[k].get(); !c->IsDestroyed() && c->Enabled()) c->OnDrawGizmosSelected();
+    }
 }
 
 void Engine::Run(const std::function<bool()>& keepGoing) {
@@ -523,7 +591,14 @@ void Engine::Run(const std::function<bool()>& keepGoing) {
         int fps = Application::targetFrameRate();
         if (fps <= 0) fps = 60;
         auto target = frameStart + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / fps));
-        std::this_thread::sleep_until(target);
+        // The rest of the frame: results finished meanwhile are taken up in this frame.
+        while (true) {
+            std::unique_lock lock(g_idleMutex);
+            if (!g_idleCv.wait_until(lock, target, [] { return g_idleWork; })) break;
+            g_idleWork = false;
+            lock.unlock();
+            IdlePass();
+        }
     }
 }
 

@@ -39,6 +39,10 @@ public:
     // have not run; then it goes as by Destroy.
     void DestroyAtEndOfFrame(SceneObject* object);
     void DontDestroyOnLoad(SceneObject* object);
+    // Counts Destroy calls that destroyed an object (with its children): while it stays
+    // the same, every object alive before is still alive, so holders of many handles
+    // need not test each one.
+    long DestroyedObjectCount() const { return _destroyedObjects; }
 
     // Loads a scene: every object that does not survive scene changes goes; then
     // `build` creates the new scene's objects. Creation callbacks of all components
@@ -67,7 +71,15 @@ public:
     // from the bridge and the ad SDK, then asset operations), in registration order
     // within a stage.
     enum PumpStage { PumpNetwork = 0, PumpMessages = 10, PumpOperations = 20 };
-    int AddPump(std::function<void()> pump, int stage = PumpMessages);
+    // `idle`, when given, also runs in the idle passes of the real-time loop: there the
+    // main thread waits for the next frame until another thread calls WakeIdle (a web
+    // request or off-thread work finished); then the idle pumps run and the routines
+    // whose wait is over resume, all within the current frame. So a result that
+    // arrives after this frame's pumps ran is taken up in this frame, not the next.
+    // An idle pump decides itself what it may do more than once a frame.
+    int AddPump(std::function<void()> pump, int stage = PumpMessages, std::function<void()> idle = {});
+    // Any thread. Cuts the real-time loop's wait for the next frame short for one idle pass.
+    static void WakeIdle();
     void RemovePump(int id);
     // Physics hooks run at each physics step, after every component's physics-step callback.
     int AddPhysicsHook(std::function<void()> hook);
@@ -83,13 +95,19 @@ public:
     void SetPlaying(bool playing);
     bool Runs(const Component* c) const;
 
+    // The application quits: every live component's OnApplicationQuit runs once; later
+    // calls do nothing. The host calls it before it tears the engine down.
+    void Quit();
+    bool IsQuitting() const { return _quitting; }
+    // The editor's drawing pass: clears the recorded editor lines, then runs
+    // OnDrawGizmosSelected of the enabled components of active, selected objects.
+    void DrawEditorGizmos();
+
     // Deterministic frame of `seconds` unscaled time.
     void Step(double seconds);
     void StepFrames(int frames, double secondsEach) {
         for (int i = 0; i < frames; ++i) Step(secondsEach);
     }
-    // Steps until `done` holds or `maxFrames` have run; true when `done` held.
-    bool StepUntil(const std::function<bool()>& done, int maxFrames, double secondsEach = 1.0 / 30);
     // Real-time loop for the host: measures frame time, sleeps to the target frame
     // rate, stops when `keepGoing` returns false.
     void Run(const std::function<bool()>& keepGoing);
@@ -115,6 +133,7 @@ private:
     void OnComponentAdded(Component* c);
     void RunCreation(Component* c);
     void ResumeWaits(std::vector<Wait>& list);
+    void IdlePass();
     void FlushDestroyed();
     void DestroyNow(SceneObject* o);
     template <class F>
@@ -126,9 +145,11 @@ private:
     std::vector<Weak<SceneObject>> _destroyAtEnd;
     bool _buildingScene = false;
     bool _playing = true;
+    bool _quitting = false;
     int _sceneId = 1;
     std::string _sceneName;
     bool _destroyPending = false;
+    long _destroyedObjects = 0;
     bool _routinesEnded = false;
     friend void detail::NoteRoutineEnded();
 
@@ -136,6 +157,7 @@ private:
         int id;
         std::function<void()> fn;
         int stage = 0;
+        std::function<void()> idle;
     };
     std::vector<Hook> _pumps, _renderHooks, _physicsHooks;
     int _nextHook = 1;

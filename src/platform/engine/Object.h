@@ -1,6 +1,10 @@
 // engine: scene objects, components, scenes, the frame loop and clock, step routines,
 // the settings store, built-in resources, application/device/quality information,
 // send-message and audio. May include core only.
+//
+//   plat::Engine engine;                                        // on the main thread
+//   engine.CreateObject("Player")->AddComponent<MyComponent>(); // Awake/Start/Update follow
+//   engine.Step(1.0 / 60);                                      // one frame of 1/60 s
 #pragma once
 #include <functional>
 #include <map>
@@ -61,6 +65,14 @@ public:
     Quat Rotation() const;
     Mat4 LocalToWorld() const;
     void SetPosition(Vec3 world);
+    void SetRotation(Quat world);
+    // Euler angles in degrees, each in 0 .. 360, applied about z, then x, then y.
+    Vec3 EulerAngles() const { return QuatToEuler(Rotation()); }
+    Vec3 LocalEulerAngles() const { return QuatToEuler(localRotation); }
+    void SetEulerAngles(Vec3 degrees) { SetRotation(EulerToQuat(degrees)); }
+    void SetLocalEulerAngles(Vec3 degrees) { localRotation = EulerToQuat(degrees); }
+    static Quat EulerToQuat(Vec3 degrees);
+    static Vec3 QuatToEuler(Quat q);
 
 private:
     friend class Engine;
@@ -86,6 +98,9 @@ public:
     bool ActiveInHierarchy() const;
     void SetActive(bool active);
     bool IsDestroyed() const { return !_alive; }
+    // The editor's selection; selected objects get their editor drawing.
+    bool IsSelected() const { return _selected; }
+    void SetSelected(bool selected) { _selected = selected; }
 
     // Adds a component; its creation callback runs at once (for a scene being built,
     // once the whole scene exists).
@@ -127,6 +142,7 @@ private:
     Transform _transform;
     bool _active = true;
     bool _dontDestroy = false;
+    bool _selected = false;
     int _sceneId = 0;
     std::shared_ptr<int> _alive = std::make_shared<int>(0);
     std::vector<std::unique_ptr<Component>> _components;
@@ -179,8 +195,17 @@ protected:
     virtual void OnDisable() {}
     virtual void OnDestroy() {}
     virtual void OnValuesEdited() {}
+    // The application is quitting (Engine::Quit), before anything is torn down.
+    virtual void OnApplicationQuit() {}
+    // Editor drawing of a selected object (Engine::DrawEditorGizmos), play or edit mode.
+    virtual void OnDrawGizmosSelected() {}
 
 private:
+    // OnEnable and OnDisable alternate: each runs only when the other ran last (or,
+    // for OnEnable, when neither has run yet).
+    void RunOnEnable();
+    void RunOnDisable();
+
     SceneObject* _object = nullptr;
     bool _enabled = true;
     bool _awoken = false;

@@ -55,7 +55,8 @@ public:
 #if QEL_JOBS_CHECKS
         Check();
         if (i < 0 || i >= _length)
-            Safety::Fault("NativeArray", ("index " + std::to_string(i) + " is outside 0.." + std::to_string(_length - 1)).c_str());
+            Safety::Fault("NativeArray",
+                          ("index " + std::to_string(i) + " is outside 0.." + std::to_string(_length - 1)).c_str());
 #endif
         return _data[i];
     }
@@ -292,8 +293,10 @@ class NativeQueue {
             nb->next = nullptr;
             nb->count = 0;
             nb->read = 0;
-            if (b) b->next = nb;
-            else ch.head = nb;
+            if (b)
+                b->next = nb;
+            else
+                ch.head = nb;
             ch.tail = nb;
             b = nb;
         }

@@ -1,138 +1,19 @@
 #include "platform/net/WebRequest.h"
 
 #include <curl/curl.h>
-#include <openssl/evp.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <strings.h>
-#include <cstring>
-#include <deque>
-#include <mutex>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <pthread.h>
-#include <thread>
+#include <atomic>
+#include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "platform/engine/Engine.h"
+#include "platform/net/HttpThread.h"
+#include "platform/net/RequestState.h"
+#include "platform/net/TransferOutcome.h"
 
 namespace plat {
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-constexpr long kBufferSize = 256 * 1024;
-// Bodies going to a file or a hash travel in chunks of this size to the sink
-// workers, so that disk writes and hashing of parallel transfers do not all run on
-// the HTTP thread. A transfer pauses while this many chunks wait.
-constexpr size_t kChunk = 1 << 20;
-constexpr size_t kMaxQueuedChunks = 16;
-// A chunk that fills slowly still reaches the file after this long, so that what a
-// killed process received is on disk for the next start to continue.
-constexpr auto kFlushAfter = std::chrono::milliseconds(250);
-
-std::string HexOf(const unsigned char* d, unsigned n) {
-    static const char* digits = "0123456789abcdef";
-    std::string s(n * 2, '0');
-    for (unsigned i = 0; i < n; ++i) {
-        s[2 * i] = digits[d[i] >> 4];
-        s[2 * i + 1] = digits[d[i] & 15];
-    }
-    return s;
-}
-
-std::string Seconds(double s) { return fmt::format("{:g} s", s); }
-
-}  // namespace
-
-struct WebRequest::State {
-    // Set at creation, read-only afterwards.
-    std::string url;
-    WebRequestOptions options;
-    std::string host;   // for messages
-    std::string where;  // "host:port" for messages
-    double scale = 1;
-
-    // Main thread only.
-    std::weak_ptr<WebRequest> owner;
-    bool sent = false;
-    bool delivered = false;  // done as the main thread sees it
-    bool callbacksRun = false;
-    bool abortedByMain = false;
-    Result result = Result::InProgress;
-    long code = 0;
-    std::string text;
-    std::string error;
-    std::string sha;
-    std::vector<std::function<void(WebRequest&)>> callbacks;
-
-    // Shared with the HTTP thread.
-    std::atomic<int64_t> downloaded{0};
-    std::atomic<int64_t> contentLength{-1};
-    std::atomic<bool> abortRequested{false};
-    std::atomic<bool> started{false};
-
-    // HTTP thread only while in flight; handed over through the finished queue.
-    CURL* easy = nullptr;
-    bool toFile = false;  // options.downloadTo is set
-    bool holdsSlot = false;  // counted in its group's running transfers until published
-    int64_t resumeFrom = 0;  // bytes already in the file when the transfer started
-    // Set from the headers before the first byte of the body: the file is continued
-    // from `appendFrom` (a matching 206) instead of written from 0.
-    int64_t appendFrom = 0;
-    bool badRange = false;
-    int fd = -1;          // opened by the sink when the first bytes are written
-    std::string createError;
-    EVP_MD_CTX* md = nullptr;
-    bool paused = false;
-    std::vector<char> cur;  // chunk being filled (HTTP thread)
-    CURLcode rc = CURLE_OK;
-
-    // Sink queue: filled by the HTTP thread, drained in order by one worker at a time.
-    std::mutex qm;
-    std::deque<std::vector<char>> queue;
-    std::vector<std::vector<char>> spare;
-    bool draining = false;
-    bool finishing = false;
-    std::atomic<size_t> queued{0};
-    std::atomic<bool> sinkFailed{false};
-    std::string body;
-    char errbuf[CURL_ERROR_SIZE] = {};
-    bool overLimit = false;
-    bool writeFailed = false;
-    int writeErrno = 0;
-    bool stalled = false;
-    Clock::time_point stallWindowStart;
-    Clock::time_point lastQueued;  // HTTP thread
-    int64_t stallWindowBytes = 0;
-    curl_slist* headerList = nullptr;
-    std::string caFile;  // the CA bundle the transfer trusts ("" = the system's), for messages
-    Result finResult = Result::InProgress;
-    long finCode = 0;
-    std::string finError;
-    std::string finSha;
-    std::string redirectUrl;
-
-    ~State() {
-        if (md) EVP_MD_CTX_free(md);
-        if (fd >= 0) ::close(fd);
-        if (headerList) curl_slist_free_all(headerList);
-        if (easy) curl_easy_cleanup(easy);
-    }
-};
-
-struct WebRequestGroupAccess {
-    static std::atomic<int>& Running(WebRequestGroup& g) { return g._running; }
-    static std::atomic<int>& Peak(WebRequestGroup& g) { return g._peak; }
-};
 
 std::shared_ptr<WebRequestGroup> WebRequestGroup::Create(int maxConcurrent) {
     return std::make_shared<WebRequestGroup>(maxConcurrent);
@@ -141,824 +22,6 @@ std::shared_ptr<WebRequestGroup> WebRequestGroup::Create(int maxConcurrent) {
 namespace {
 
 using State = WebRequest::State;
-
-// The HTTP thread: one multi handle, all transfers. Requests come in and finished
-// transfers go out through queues under one mutex; the thread is woken with
-// curl_multi_wakeup.
-std::string g_caFile;  // kept across a shutdown of the HTTP thread
-
-class HttpThread;
-std::unique_ptr<HttpThread>& Slot();
-
-class HttpThread {
-public:
-    // Made on first use; Shutdown ends it (closing kept-alive connections), and the
-    // next use makes a new one. Main thread only.
-    static HttpThread& Inst() {
-        auto& p = Slot();
-        if (!p) {
-            p = std::make_unique<HttpThread>();
-            if (!g_caFile.empty()) p->SetCaFile(g_caFile);
-        }
-        return *p;
-    }
-    static void Shutdown() { Slot().reset(); }
-    static bool Running() { return Slot() != nullptr; }
-
-    HttpThread() {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        _multi = curl_multi_init();
-        curl_multi_setopt(_multi, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
-        unsigned n = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 8u);
-        for (unsigned i = 0; i < n; ++i)
-            _workers.emplace_back([this] {
-                pthread_setname_np(pthread_self(), "qel-http-sink");
-                Worker();
-            });
-        _thread = std::thread([this] {
-            pthread_setname_np(pthread_self(), "qel-http");
-            Loop();
-        });
-    }
-
-    ~HttpThread() {
-        {
-            std::lock_guard lock(_mutex);
-            _stop = true;
-        }
-        curl_multi_wakeup(_multi);
-        if (_thread.joinable()) _thread.join();
-        {
-            std::lock_guard lock(_poolMutex);
-            _poolStop = true;
-        }
-        _poolCv.notify_all();
-        for (auto& w : _workers) w.join();
-        // Both threads have ended: requests not yet delivered end here as aborted, so
-        // nobody waits for them; a partly written download file is removed.
-        auto end = [](const std::shared_ptr<State>& st) {
-            if (!st || st->delivered) return;
-            st->result = WebRequest::Result::Aborted;
-            st->error = fmt::format("Request to {0} ended: web requests were shut down", st->url);
-            st->text.clear();
-            st->delivered = true;
-            st->callbacksRun = true;
-            if (st->fd >= 0) {
-                ::close(st->fd);
-                st->fd = -1;
-            }
-            if (!st->options.downloadTo.empty() && !st->options.resume) {
-                std::error_code ec;
-                if (std::filesystem::is_regular_file(std::filesystem::symlink_status(st->options.downloadTo, ec)))
-                    std::filesystem::remove(st->options.downloadTo, ec);
-            }
-        };
-        for (auto& st : _incoming) end(st);
-        for (auto& st : _active) end(st);
-        for (auto& st : _toSchedule) end(st);
-        for (auto& q : _groups)
-            for (auto& st : q.queue) end(st);
-        for (auto& st : _tasks) end(st);
-        _tasks.clear();
-        _toSchedule.clear();
-        _groups.clear();
-        for (auto& s : _active) {
-            curl_multi_remove_handle(_multi, s->easy);
-            curl_easy_cleanup(s->easy);
-            s->easy = nullptr;
-        }
-        _active.clear();
-        _incoming.clear();
-        for (auto& st : _finished) end(st);
-        _finished.clear();
-        curl_multi_cleanup(_multi);
-        curl_global_cleanup();
-    }
-
-    void Add(std::shared_ptr<State> s) {
-        bool wake;
-        {
-            std::lock_guard lock(_mutex);
-            // The thread takes the whole queue at once: one wake-up per batch.
-            wake = _incoming.empty();
-            _incoming.push_back(std::move(s));
-            ++_inFlight;
-        }
-        if (wake) curl_multi_wakeup(_multi);
-    }
-
-    void Wake() { curl_multi_wakeup(_multi); }
-
-    // A request was aborted: queued requests of groups are looked through once.
-    void NoteAbort() {
-        // One wake-up for a burst of aborts (a failed download drops its whole queue).
-        if (!_abortSweep.exchange(true)) curl_multi_wakeup(_multi);
-    }
-
-    // Finished transfers since the last call (main thread).
-    std::deque<std::shared_ptr<State>> TakeFinished() {
-        std::lock_guard lock(_mutex);
-        std::deque<std::shared_ptr<State>> out;
-        out.swap(_finished);
-        return out;
-    }
-
-    // Requests that never reach the thread (aborted before their transfer began).
-    void PostFinished(std::shared_ptr<State> s) {
-        std::lock_guard lock(_mutex);
-        _finished.push_back(std::move(s));
-    }
-
-    int InFlight() const {
-        std::lock_guard lock(_mutex);
-        return _inFlight;
-    }
-
-    std::string CaFile() const {
-        std::lock_guard lock(_mutex);
-        return _caFile;
-    }
-    void SetCaFile(std::string f) {
-        std::lock_guard lock(_mutex);
-        _caFile = std::move(f);
-    }
-
-private:
-    void Loop() {
-        std::vector<std::shared_ptr<State>> incoming;
-        while (true) {
-            {
-                std::lock_guard lock(_mutex);
-                if (_stop) return;
-                incoming.assign(_incoming.begin(), _incoming.end());
-                _incoming.clear();
-            }
-            for (auto& s : incoming) {
-                if (s->options.group) Enqueue(std::move(s));
-                else Start(std::move(s));
-            }
-            incoming.clear();
-            if (_abortSweep.exchange(false)) SweepAborted();
-            TopUpGroups();
-
-            int running = 0;
-            curl_multi_perform(_multi, &running);
-            int left = 0;
-            while (CURLMsg* m = curl_multi_info_read(_multi, &left)) {
-                if (m->msg != CURLMSG_DONE) continue;
-                Finish(m->easy_handle, m->data.result);
-            }
-            CheckAbortsAndStalls();
-            FlushScheduled();
-            // Slots freed by finished transfers are taken up before waiting again.
-            TopUpGroups();
-            int numfds = 0;
-            curl_multi_poll(_multi, nullptr, 0, _active.empty() ? 1000 : 20, &numfds);
-        }
-    }
-
-    struct GroupQueue {
-        std::shared_ptr<WebRequestGroup> group;  // held while requests wait
-        std::deque<std::shared_ptr<State>> queue;
-    };
-
-    void Enqueue(std::shared_ptr<State> s) {
-        const auto& g = s->options.group;
-        auto it = std::find_if(_groups.begin(), _groups.end(), [&g](auto& q) { return q.group == g; });
-        if (it == _groups.end()) it = _groups.insert(_groups.end(), GroupQueue{g, {}});
-        if (s->options.queueAhead) it->queue.push_front(std::move(s));
-        else it->queue.push_back(std::move(s));
-    }
-
-    // Starts queued requests while their group has room (HTTP thread).
-    void TopUpGroups() {
-        for (auto it = _groups.begin(); it != _groups.end();) {
-            WebRequestGroup& g = *it->group;
-            auto& running = WebRequestGroupAccess::Running(g);
-            auto& peak = WebRequestGroupAccess::Peak(g);
-            while (!it->queue.empty() && running.load() < g.MaxConcurrent()) {
-                std::shared_ptr<State> s = std::move(it->queue.front());
-                it->queue.pop_front();
-                if (s->abortRequested) {
-                    Start(std::move(s));  // publishes it as aborted, takes no slot
-                    continue;
-                }
-                int now = ++running;
-                if (now > peak.load()) peak = now;
-                s->holdsSlot = true;  // given back when it is published
-                Start(std::move(s));
-            }
-            if (it->queue.empty()) it = _groups.erase(it);
-            else ++it;
-        }
-    }
-
-    // Aborted requests leave the queues at once instead of waiting for a slot.
-    void SweepAborted() {
-        for (auto& gq : _groups) {
-            std::deque<std::shared_ptr<State>> keep;
-            for (auto& s : gq.queue) {
-                if (s->abortRequested) Start(std::move(s));
-                else keep.push_back(std::move(s));
-            }
-            gq.queue.swap(keep);
-        }
-    }
-
-    // Returns true when the transfer runs (it then holds a group slot until Finish).
-    bool Start(std::shared_ptr<State> s) {
-        s->started = true;
-        if (s->abortRequested) {
-            s->finResult = WebRequest::Result::Aborted;
-            s->finError = fmt::format("Request to {0} was aborted", s->url);
-            Publish(std::move(s));
-            return false;
-        }
-        const auto& o = s->options;
-        // The file itself is created by the sink (off this thread) with the first bytes.
-        s->toFile = !o.downloadTo.empty();
-        s->resumeFrom = 0;
-        if (s->toFile && o.resume) {
-            struct stat st {};
-            if (::lstat(o.downloadTo.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-                st.st_size < o.maxBodyBytes)
-                s->resumeFrom = st.st_size;
-        }
-        if (o.computeSha256) {
-            s->md = EVP_MD_CTX_new();
-            EVP_DigestInit_ex(s->md, EVP_sha256(), nullptr);
-        }
-        CURL* e = curl_easy_init();
-        s->easy = e;
-        curl_easy_setopt(e, CURLOPT_URL, s->url.c_str());
-        curl_easy_setopt(e, CURLOPT_PRIVATE, s.get());
-        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-        // A secure request is never redirected to plain HTTP.
-        bool secure = s->url.size() >= 8 && strncasecmp(s->url.c_str(), "https://", 8) == 0;
-        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
-        curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
-        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-        // A small body needs no large receive buffer (one is allocated per transfer).
-        curl_easy_setopt(e, CURLOPT_BUFFERSIZE, long(std::clamp<int64_t>(o.maxBodyBytes, 16 * 1024, kBufferSize)));
-        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, s->errbuf);
-        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpThread::OnWrite);
-        curl_easy_setopt(e, CURLOPT_WRITEDATA, s.get());
-        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpThread::OnHeader);
-        curl_easy_setopt(e, CURLOPT_HEADERDATA, s.get());
-        // Peers are always verified; nothing turns this off.
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-        s->caFile = CaFile();
-        if (!s->caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, s->caFile.c_str());
-        if (o.timeoutSeconds > 0)
-            curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(1L, long(o.timeoutSeconds * s->scale * 1000)));
-        if (o.connectTimeoutSeconds > 0)
-            curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
-                             std::max(1L, long(o.connectTimeoutSeconds * s->scale * 1000)));
-        // A plain range (not libcurl's resume) so that a server ignoring it still answers.
-        std::string range = s->resumeFrom > 0 ? std::to_string(s->resumeFrom) + "-" : std::string();
-        curl_easy_setopt(e, CURLOPT_RANGE, range.empty() ? nullptr : range.c_str());
-        for (const auto& h : o.headers) s->headerList = curl_slist_append(s->headerList, h.c_str());
-        if (s->headerList) curl_easy_setopt(e, CURLOPT_HTTPHEADER, s->headerList);
-        s->stallWindowStart = s->lastQueued = Clock::now();
-        curl_multi_add_handle(_multi, e);
-        _active.push_back(std::move(s));
-        return true;
-    }
-
-    static size_t OnHeader(char* data, size_t size, size_t n, void* user) {
-        auto* s = static_cast<State*>(user);
-        size_t len = size * n;
-        std::string_view line(data, len);
-        if (line.starts_with("HTTP/")) {
-            // A new response (a redirect's target): forget the previous length.
-            s->contentLength = -1;
-            s->appendFrom = 0;
-            return len;
-        }
-        if (s->resumeFrom > 0 && line.size() > 14 && strncasecmp(line.data(), "content-range:", 14) == 0) {
-            // "bytes START-END/TOTAL": only a range that starts where the file ends is used.
-            std::string value(line.substr(14));
-            auto at = value.find("bytes");
-            if (at != std::string::npos) {
-                char* end = nullptr;
-                long long first = std::strtoll(value.c_str() + at + 5, &end, 10);
-                if (end != value.c_str() + at + 5 && first == s->resumeFrom) s->appendFrom = first;
-            }
-            return len;
-        }
-        if (line == "\r\n" || line == "\n") return EndOfHeaders(*s) ? len : 0;
-        if (line.size() > 9 && strncasecmp(line.data(), "location:", 9) == 0) {
-            // Kept for the message when a redirect's target is refused.
-            std::string_view v = line.substr(9);
-            while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-            while (!v.empty() && (v.back() == '\r' || v.back() == '\n' || v.back() == ' ')) v.remove_suffix(1);
-            s->redirectUrl = std::string(v.substr(0, 2048));
-            return len;
-        }
-        if (line.size() > 15 && strncasecmp(line.data(), "content-length:", 15) == 0) {
-            long code = 0;
-            curl_easy_getinfo(s->easy, CURLINFO_RESPONSE_CODE, &code);
-            if (code >= 300) return len;  // redirects and error pages are not the body
-            std::string value(line.substr(15));
-            char* end = nullptr;
-            long long cl = std::strtoll(value.c_str(), &end, 10);
-            if (end == value.c_str() || cl < 0) return len;  // libcurl rejects a bad length itself
-            s->contentLength = cl;
-            if (cl > s->options.maxBodyBytes && s->resumeFrom <= 0) {
-                s->overLimit = true;
-                return 0;  // refuse before a byte of the body arrives
-            }
-            if (!s->toFile && cl > 0) s->body.reserve(size_t(cl));
-        }
-        return len;
-    }
-
-    // The body's first byte is next: decide whether it continues the file.
-    static bool EndOfHeaders(State& s) {
-        if (s.resumeFrom <= 0) return true;
-        long code = 0;
-        curl_easy_getinfo(s.easy, CURLINFO_RESPONSE_CODE, &code);
-        if (code != 206) {
-            s.appendFrom = 0;  // a redirect, an error, or the whole file (200)
-            return true;
-        }
-        if (s.appendFrom != s.resumeFrom) {
-            s.badRange = true;
-            return false;
-        }
-        // Counts cover the whole file from here on.
-        s.downloaded.store(s.appendFrom, std::memory_order_relaxed);
-        int64_t cl = s.contentLength;
-        if (cl >= 0) {
-            s.contentLength = cl + s.appendFrom;
-            if (cl + s.appendFrom > s.options.maxBodyBytes) {
-                s.overLimit = true;
-                return false;
-            }
-        }
-        return true;
-    }
-
-    static size_t OnWrite(char* data, size_t size, size_t n, void* user) {
-        auto* s = static_cast<State*>(user);
-        size_t len = size * n;
-        int64_t have = s->downloaded.load(std::memory_order_relaxed);
-        if (have + int64_t(len) > s->options.maxBodyBytes) {
-            s->overLimit = true;
-            return 0;
-        }
-        if (s->sinkFailed) return 0;
-        if (s->toFile) {
-            if (s->queued >= kMaxQueuedChunks) {
-                s->paused = true;  // the disk is slower than the network: let TCP push back
-                return CURL_WRITEFUNC_PAUSE;
-            }
-            size_t left = len;
-            const char* p = data;
-            while (left > 0) {
-                if (s->cur.capacity() == 0) TakeSpare(*s);
-                size_t room = s->cur.capacity() - s->cur.size();
-                size_t k = std::min(room, left);
-                s->cur.insert(s->cur.end(), p, p + k);
-                p += k;
-                left -= k;
-                if (s->cur.size() == s->cur.capacity()) Inst().QueueChunk(*s);
-            }
-        } else {
-            s->body.append(data, len);  // hashed in one go on a worker when done
-        }
-        s->downloaded.store(have + int64_t(len), std::memory_order_relaxed);
-        return len;
-    }
-
-    static void TakeSpare(State& s) {
-        std::lock_guard lock(s.qm);
-        if (!s.spare.empty()) {
-            s.cur = std::move(s.spare.back());
-            s.spare.pop_back();
-            s.cur.clear();
-        } else {
-            int64_t cl = s.contentLength;
-            size_t want = cl > 0 ? size_t(std::clamp<int64_t>(cl - s.downloaded, 64 * 1024, int64_t(kChunk))) : kChunk;
-            s.cur.reserve(want);
-        }
-    }
-
-    // Hands the filled chunk to the sink (HTTP thread).
-    void QueueChunk(State& s) {
-        s.lastQueued = Clock::now();
-        std::shared_ptr<State> self;
-        {
-            std::lock_guard lock(s.qm);
-            s.queue.push_back(std::move(s.cur));
-            s.cur = std::vector<char>();
-            ++s.queued;
-            if (!s.draining) {
-                s.draining = true;
-                self = FindActive(&s);
-            }
-        }
-        if (self) Schedule(std::move(self));
-    }
-
-    std::shared_ptr<State> FindActive(State* p) {
-        for (auto& a : _active)
-            if (a.get() == p) return a;
-        return nullptr;
-    }
-
-    // Sink work is handed over once per loop turn; a worker that takes a task and
-    // sees more wakes the next, so this thread pays for one wake-up at most.
-    void Schedule(std::shared_ptr<State> s) { _toSchedule.push_back(std::move(s)); }
-
-    void FlushScheduled() {
-        if (_toSchedule.empty()) return;
-        {
-            std::lock_guard lock(_poolMutex);
-            for (auto& s : _toSchedule) _tasks.push_back(std::move(s));
-        }
-        _toSchedule.clear();
-        _poolCv.notify_one();
-    }
-
-    void Worker() {
-        while (true) {
-            std::shared_ptr<State> s;
-            {
-                std::unique_lock lock(_poolMutex);
-                _poolCv.wait(lock, [&] { return _poolStop || !_tasks.empty(); });
-                if (_poolStop) return;
-                s = std::move(_tasks.front());
-                _tasks.pop_front();
-                if (!_tasks.empty()) _poolCv.notify_one();
-            }
-            Drain(std::move(s));
-        }
-    }
-
-    // Creates (or truncates) the download file (sink side).
-    static bool OpenSink(State& s) {
-        if (s.appendFrom > 0) return ContinueSink(s);
-        s.fd = ::open(s.options.downloadTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (s.fd >= 0) return true;
-        s.createError = fmt::format("Could not create {0} for the download of {1}: {2}. Check that the folder "
-                                    "exists and is writable.",
-                                    s.options.downloadTo.string(), s.url, std::strerror(errno));
-        return false;
-    }
-
-    // Opens the file to continue at `appendFrom`, hashing the bytes already there.
-    static bool ContinueSink(State& s) {
-        const char* why = nullptr;
-        s.fd = ::open(s.options.downloadTo.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-        int64_t at = 0;
-        if (s.fd >= 0) {
-            std::vector<char> buf(size_t(std::min<int64_t>(s.appendFrom, int64_t(kChunk))));
-            while (at < s.appendFrom) {
-                size_t want = size_t(std::min<int64_t>(int64_t(buf.size()), s.appendFrom - at));
-                ssize_t k = ::pread(s.fd, buf.data(), want, at);
-                if (k < 0 && errno == EINTR) continue;
-                if (k <= 0) {
-                    why = k == 0 ? "it became shorter" : std::strerror(errno);
-                    break;
-                }
-                if (s.md) EVP_DigestUpdate(s.md, buf.data(), size_t(k));
-                at += k;
-            }
-            if (!why && (::ftruncate(s.fd, at) != 0 || ::lseek(s.fd, at, SEEK_SET) != at)) why = std::strerror(errno);
-            if (!why) return true;
-            ::close(s.fd);
-            s.fd = -1;
-        } else {
-            why = std::strerror(errno);
-        }
-        s.createError = fmt::format("Could not continue {0} at byte {1} for the download of {2}: {3}. It is removed, "
-                                    "so that the next attempt starts over.",
-                                    s.options.downloadTo.string(), s.appendFrom, s.url, why);
-        return false;
-    }
-
-    static bool WriteAll(State& s, const char* p, size_t n) {
-        if (s.fd < 0 && !OpenSink(s)) return false;
-        while (n > 0) {
-            ssize_t k = ::write(s.fd, p, n);
-            if (k < 0 && errno == EINTR) continue;
-            if (k <= 0) {
-                s.writeErrno = k < 0 ? errno : ENOSPC;
-                return false;
-            }
-            p += k;
-            n -= size_t(k);
-        }
-        return true;
-    }
-
-    // Writes and hashes the queued chunks of one transfer in order; the one that
-    // sees the transfer finished with nothing left completes it.
-    void Drain(std::shared_ptr<State> s) {
-        while (true) {
-            std::vector<char> buf;
-            CURLcode rc;
-            {
-                std::lock_guard lock(s->qm);
-                rc = s->rc;
-                if (s->queue.empty()) {
-                    s->draining = false;
-                    if (!s->finishing) return;
-                    s->finishing = false;
-                    break;
-                }
-                buf = std::move(s->queue.front());
-                s->queue.pop_front();
-            }
-            // A resumable file also keeps what arrived before the connection failed.
-            if (!s->sinkFailed && (rc == CURLE_OK || s->options.resume)) {
-                if (s->toFile && !WriteAll(*s, buf.data(), buf.size())) {
-                    s->sinkFailed = true;
-                } else if (s->md) {
-                    EVP_DigestUpdate(s->md, buf.data(), buf.size());
-                }
-            }
-            size_t left;
-            {
-                std::lock_guard lock(s->qm);
-                left = --s->queued;
-                if (s->spare.size() < 2) s->spare.push_back(std::move(buf));
-            }
-            // A transfer pauses at kMaxQueuedChunks and goes on below half of it.
-            if (left == kMaxQueuedChunks / 2 - 1) Wake();
-        }
-        Complete(std::move(s));
-    }
-
-    void CheckAbortsAndStalls() {
-        auto now = Clock::now();
-        for (size_t i = 0; i < _active.size();) {
-            State* s = _active[i].get();
-            bool stop = false;
-            if (s->paused && s->queued < kMaxQueuedChunks / 2) {
-                s->paused = false;
-                s->stallWindowStart = now;
-                s->stallWindowBytes = s->downloaded.load(std::memory_order_relaxed);
-                curl_easy_pause(s->easy, CURLPAUSE_CONT);
-            }
-            if (s->toFile && !s->paused && !s->cur.empty() && now - s->lastQueued >= kFlushAfter) QueueChunk(*s);
-            if (s->abortRequested) {
-                stop = true;
-            } else if (s->paused) {
-                // waiting for our own disk, not for the peer
-            } else if (s->options.stallSeconds > 0) {
-                double window = s->options.stallSeconds * s->scale;
-                double elapsed = std::chrono::duration<double>(now - s->stallWindowStart).count();
-                if (elapsed >= window) {
-                    int64_t got = s->downloaded.load(std::memory_order_relaxed) - s->stallWindowBytes;
-                    if (double(got) < double(s->options.stallBytesPerSecond) * elapsed) {
-                        s->stalled = true;
-                        stop = true;
-                    } else {
-                        s->stallWindowStart = now;
-                        s->stallWindowBytes = s->downloaded.load(std::memory_order_relaxed);
-                    }
-                }
-            }
-            if (stop) {
-                Finish(s->easy, CURLE_ABORTED_BY_CALLBACK);
-            } else {
-                ++i;
-            }
-        }
-    }
-
-    void Finish(CURL* e, CURLcode rc) {
-        auto it = std::find_if(_active.begin(), _active.end(), [e](auto& s) { return s->easy == e; });
-        if (it == _active.end()) return;
-        std::shared_ptr<State> s = std::move(*it);
-        _active.erase(it);
-        curl_multi_remove_handle(_multi, e);
-        long code = 0;
-        curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &code);
-        s->finCode = code;
-        curl_easy_cleanup(e);
-        s->easy = nullptr;
-        if (!s->toFile && !s->md) {
-            s->rc = rc;
-            Complete(std::move(s));
-            return;
-        }
-        // The rest of the body and the completion go through the sink, in order.
-        bool schedule = false;
-        {
-            std::lock_guard lock(s->qm);
-            s->rc = rc;  // a worker may be draining: it reads rc under the same lock
-            if (!s->cur.empty()) {
-                s->queue.push_back(std::move(s->cur));
-                ++s->queued;
-            }
-            s->cur = std::vector<char>();
-            s->finishing = true;
-            if (!s->draining) schedule = s->draining = true;
-        }
-        if (schedule) Schedule(std::move(s));
-    }
-
-    // Closes the file, classifies, hashes a memory body, publishes (HTTP thread or worker).
-    void Complete(std::shared_ptr<State> s) {
-        CURLcode rc = s->rc;
-        if (s->sinkFailed) s->writeFailed = true;
-        if (s->writeFailed && rc == CURLE_OK) rc = CURLE_WRITE_ERROR;
-        // An empty body still leaves an (empty) file.
-        if (s->toFile && s->fd < 0 && rc == CURLE_OK && !s->writeFailed && !OpenSink(*s)) {
-            s->writeFailed = true;
-            rc = CURLE_WRITE_ERROR;
-        }
-        if (s->fd >= 0) {
-            if (::close(s->fd) != 0 && rc == CURLE_OK) {
-                s->writeFailed = true;
-                s->writeErrno = errno;
-                rc = CURLE_WRITE_ERROR;
-            }
-            s->fd = -1;
-        }
-        Classify(*s, rc);
-        if (s->finResult == WebRequest::Result::Success) {
-            if (s->md) {
-                if (!s->options.downloadTo.empty()) {
-                    // hashed chunk by chunk in the sink
-                } else {
-                    EVP_DigestUpdate(s->md, s->body.data(), s->body.size());
-                }
-                unsigned char d[EVP_MAX_MD_SIZE];
-                unsigned dn = 0;
-                EVP_DigestFinal_ex(s->md, d, &dn);
-                s->finSha = HexOf(d, dn);
-            }
-            if (s->toFile && s->options.finishFile) {
-                std::string refused = s->options.finishFile(s->downloaded.load(), s->finSha);
-                if (!refused.empty()) {
-                    s->finResult = WebRequest::Result::DataProcessingError;
-                    s->finError = std::move(refused);
-                }
-            }
-        }
-        if (s->finResult != WebRequest::Result::Success && !s->options.downloadTo.empty() &&
-            !(s->options.resume && s->finResult == WebRequest::Result::ConnectionError)) {
-            // A failed download never leaves a torn file behind for someone to use,
-            // unless it is kept to be continued (the caller never uses it unverified).
-            // Only a regular file: never a device or anything else a caller pointed at.
-            std::error_code ec;
-            if (std::filesystem::is_regular_file(std::filesystem::symlink_status(s->options.downloadTo, ec)))
-                std::filesystem::remove(s->options.downloadTo, ec);
-        }
-        Publish(std::move(s));
-    }
-
-    static void Classify(State& s, CURLcode rc) {
-        using R = WebRequest::Result;
-        const std::string& url = s.url;
-        std::string detail = s.errbuf[0] ? std::string(s.errbuf) : std::string(curl_easy_strerror(rc));
-        auto conn = [&](std::string msg) {
-            s.finResult = R::ConnectionError;
-            s.finError = std::move(msg);
-        };
-        switch (rc) {
-        case CURLE_OK: {
-            int64_t cl = s.contentLength;
-            if (cl >= 0 && s.downloaded != cl) {
-                s.finResult = R::DataProcessingError;
-                s.finError = fmt::format("Body of {0} has {1} bytes where {2} were announced", url,
-                                         s.downloaded.load(), cl);
-            } else {
-                s.finResult = R::Success;
-            }
-            return;
-        }
-        case CURLE_HTTP_RETURNED_ERROR:
-            s.finResult = R::ProtocolError;
-            s.finError = fmt::format("HTTP {0} from {1}", s.finCode, url);
-            return;
-        case CURLE_WRITE_ERROR:
-            s.finResult = R::DataProcessingError;
-            if (s.badRange)
-                s.finError = fmt::format("{0} answered a range of {1} that does not start at byte {2}, where the "
-                                         "file on disk ends; the file is removed, so that the next attempt starts over",
-                                         s.where, url, s.resumeFrom);
-            else if (!s.createError.empty())
-                s.finError = s.createError;
-            else if (s.overLimit)
-                s.finError = fmt::format("Body of {0} exceeds the limit of {1} bytes; the transfer was cut off",
-                                         url, s.options.maxBodyBytes);
-            else
-                s.finError = fmt::format("Could not write the body of {0} to {1}: {2}. Check the free disk space.",
-                                         url, s.options.downloadTo.string(), std::strerror(s.writeErrno));
-            return;
-        case CURLE_ABORTED_BY_CALLBACK:
-            if (s.stalled) {
-                conn(fmt::format("Transfer from {0} stalled: fewer than {1} bytes/s for {2}. Check the network "
-                                 "connection and the server at {3}.",
-                                 url, s.options.stallBytesPerSecond, Seconds(s.options.stallSeconds * s.scale),
-                                 s.where));
-            } else {
-                s.finResult = R::Aborted;
-                s.finError = fmt::format("Request to {0} was aborted", url);
-            }
-            return;
-        case CURLE_COULDNT_RESOLVE_HOST:
-            conn(fmt::format("Could not resolve host {0} ({1}). Check the domain name and the network connection.",
-                             s.host, detail));
-            return;
-        case CURLE_COULDNT_CONNECT:
-            conn(fmt::format("Could not connect to {0} ({1}). Check that the server is running and the address "
-                             "and port are right.",
-                             s.where, detail));
-            return;
-        case CURLE_OPERATION_TIMEDOUT:
-            conn(fmt::format("Request to {0} timed out ({1}). Check the network connection and the server at {2}.",
-                             url, detail, s.where));
-            return;
-        case CURLE_PARTIAL_FILE:
-            conn(fmt::format("Connection to {0} closed before the whole body of {1} arrived ({2}). Check the "
-                             "network connection and the server.",
-                             s.where, url, detail));
-            return;
-        case CURLE_RECV_ERROR:
-        case CURLE_SEND_ERROR:
-        case CURLE_GOT_NOTHING:
-            conn(fmt::format("Connection to {0} was reset or closed without an answer ({1}). Check the network "
-                             "connection and the server.",
-                             s.where, detail));
-            return;
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_CERTPROBLEM:
-            conn(fmt::format("Secure connection to {0} failed: {1}. Check the server's certificate and {2}.",
-                             s.where, detail,
-                             s.caFile.empty() ? std::string("the system's CA certificates")
-                                              : "the CA file " + s.caFile));
-            return;
-        case CURLE_UNSUPPORTED_PROTOCOL:
-            if (!s.redirectUrl.empty()) {
-                conn(fmt::format("{0} redirected to {1}, which is refused: a secure request stays on HTTPS and no "
-                                 "request leaves HTTP(S). Check the server's redirect.",
-                                 url, s.redirectUrl));
-                return;
-            }
-            [[fallthrough]];
-        case CURLE_URL_MALFORMAT:
-            conn(fmt::format("Malformed or unsupported URL \"{0}\" ({1}). Check the configured address.", url,
-                             detail));
-            return;
-        default:
-            conn(fmt::format("Request to {0} failed: {1}. Check the network connection and the server at {2}.", url,
-                             detail, s.where));
-            return;
-        }
-    }
-
-    void Publish(std::shared_ptr<State> s) {
-        bool wake = false;
-        if (s->holdsSlot) {
-            s->holdsSlot = false;
-            --WebRequestGroupAccess::Running(*s->options.group);
-            // A slot freed on a worker: the HTTP thread starts the next queued request.
-            wake = std::this_thread::get_id() != _thread.get_id();
-        }
-        {
-            std::lock_guard lock(_mutex);
-            --_inFlight;
-            _finished.push_back(std::move(s));
-        }
-        if (wake) Wake();
-    }
-
-    mutable std::mutex _mutex;
-    bool _stop = false;
-    std::deque<std::shared_ptr<State>> _incoming, _finished;
-    int _inFlight = 0;
-    std::string _caFile;
-    CURLM* _multi = nullptr;
-    std::vector<std::shared_ptr<State>> _active;  // HTTP thread only
-    std::vector<GroupQueue> _groups;               // HTTP thread only
-    std::vector<std::shared_ptr<State>> _toSchedule;  // HTTP thread only
-    std::atomic<bool> _abortSweep{false};
-    std::thread _thread;
-
-    // Sink workers: file writes and hashing, one transfer at a time per worker.
-    std::mutex _poolMutex;
-    std::condition_variable _poolCv;
-    std::deque<std::shared_ptr<State>> _tasks;
-    bool _poolStop = false;
-    std::vector<std::thread> _workers;
-};
-
-std::unique_ptr<HttpThread>& Slot() {
-    static std::unique_ptr<HttpThread> thread;
-    return thread;
-}
 
 std::atomic<double> g_timeoutScale{1.0};
 
@@ -977,7 +40,9 @@ void EnsurePump() {
     if (!e || g_pumpEngine == e) return;
     g_pumpEngine = e;
     auto guard = std::make_shared<PumpGuard>(PumpGuard{e});
-    e->AddPump([guard] { WebRequests::Pump(); }, Engine::PumpNetwork);
+    // Also in idle passes: a response that arrives after this frame's pump is delivered
+    // in this frame.
+    e->AddPump([guard] { WebRequests::Pump(); }, Engine::PumpNetwork, [guard] { WebRequests::Pump(); });
 }
 
 std::pair<std::string, std::string> HostOf(const std::string& url) {
@@ -1006,8 +71,10 @@ std::shared_ptr<WebRequest> WebRequest::Get(std::string url, WebRequestOptions o
     auto [host, where] = HostOf(s->url);
     s->host = host;
     s->where = where;
+    s->sink.file = s->options.downloadTo;
+    s->sink.url = s->url;
     auto r = std::make_shared<WebRequest>(s);
-    s->owner = r;
+    s->main.owner = r;
     return r;
 }
 
@@ -1015,99 +82,94 @@ WebRequest::WebRequest(std::shared_ptr<State> s) : _s(std::move(s)) {}
 
 WebRequest::~WebRequest() {
     // The HTTP thread keeps its own reference to the state; ask it to drop the transfer.
-    if (_s && _s->sent && !_s->delivered && HttpThread::Running()) {
+    if (_s && _s->main.sent && !_s->main.delivered && httpthread::Running()) {
         _s->abortRequested = true;
-        HttpThread::Inst().NoteAbort();
+        httpthread::NoteAbort();
     }
 }
 
 void WebRequest::Send() {
-    if (_s->sent || _s->delivered) return;
-    _s->sent = true;
+    if (_s->main.sent || _s->main.delivered) return;
+    _s->main.sent = true;
     _s->scale = WebRequests::TimeoutScale();
     EnsurePump();
-    HttpThread::Inst().Add(_s);
+    httpthread::Submit(_s);
 }
 
 void WebRequest::Abort() {
-    if (_s->delivered) return;
+    if (_s->main.delivered) return;
     _s->abortRequested = true;
-    _s->abortedByMain = true;
-    _s->delivered = true;
-    _s->result = Result::Aborted;
-    _s->error = fmt::format("Request to {0} was aborted", _s->url);
-    _s->text.clear();
-    if (_s->sent) {
-        if (HttpThread::Running()) HttpThread::Inst().NoteAbort();
+    _s->main.abortedByMain = true;
+    _s->main.delivered = true;
+    _s->main.done.result = Result::Aborted;
+    _s->main.done.error = AbortedText(_s->url);
+    _s->main.text.clear();
+    if (_s->main.sent) {
+        httpthread::NoteAbort();
     } else {
         // Never reached the HTTP thread: callbacks still run in the next pump.
-        _s->sent = true;
+        _s->main.sent = true;
         EnsurePump();
-        HttpThread::Inst().PostFinished(_s);
+        httpthread::PostFinished(_s);
     }
 }
 
-bool WebRequest::IsDone() const { return _s->delivered; }
+bool WebRequest::IsDone() const { return _s->main.delivered; }
 bool WebRequest::HasStarted() const { return _s->started.load(); }
-WebRequest::Result WebRequest::result() const { return _s->result; }
-long WebRequest::responseCode() const { return _s->code; }
+WebRequest::Result WebRequest::result() const { return _s->main.done.result; }
+long WebRequest::responseCode() const { return _s->main.done.code; }
 const std::string& WebRequest::url() const { return _s->url; }
-const std::string& WebRequest::text() const { return _s->text; }
-const std::string& WebRequest::error() const { return _s->error; }
-const std::string& WebRequest::sha256Hex() const { return _s->sha; }
+const std::string& WebRequest::text() const { return _s->main.text; }
+const std::string& WebRequest::error() const { return _s->main.done.error; }
+const std::string& WebRequest::sha256Hex() const { return _s->main.done.sha; }
 int64_t WebRequest::downloadedBytes() const { return _s->downloaded.load(std::memory_order_relaxed); }
 int64_t WebRequest::contentLength() const { return _s->contentLength.load(std::memory_order_relaxed); }
-int64_t WebRequest::resumedFrom() const { return _s->delivered ? _s->appendFrom : 0; }
+int64_t WebRequest::resumedFrom() const { return _s->main.delivered ? _s->main.done.resumedFrom : 0; }
 bool WebRequest::bodyOverLimit() const {
-    return _s->delivered && _s->result == Result::DataProcessingError && _s->overLimit;
+    return _s->main.delivered && _s->main.done.result == Result::DataProcessingError && _s->main.done.overLimit;
 }
 
 void WebRequest::OnDone(std::function<void(WebRequest&)> callback) {
-    if (_s->callbacksRun) {
+    if (_s->main.callbacksRun) {
         // Already delivered: call it at once rather than never.
         callback(*this);
         return;
     }
-    _s->callbacks.push_back(std::move(callback));
+    _s->main.callbacks.push_back(std::move(callback));
 }
 
 void WebRequests::Pump() {
-    if (!HttpThread::Running()) return;
-    auto finished = HttpThread::Inst().TakeFinished();
+    auto finished = httpthread::TakeFinished();
     for (auto& s : finished) {
-        if (s->callbacksRun) continue;
-        if (!s->abortedByMain) {
-            s->result = s->finResult;
-            s->code = s->finCode;
-            s->error = std::move(s->finError);
-            s->sha = std::move(s->finSha);
+        if (s->main.callbacksRun) continue;
+        if (!s->main.abortedByMain) {
+            s->main.done = std::move(s->outcome);
             // A failed transfer hands out no partial body for anyone to parse.
-            if (s->result == WebRequest::Result::Success) s->text = std::move(s->body);
-            s->delivered = true;
+            if (s->main.done.result == WebRequest::Result::Success) s->main.text = std::move(s->sink.body);
+            s->main.delivered = true;
         }
-        s->body = std::string();
-        s->callbacksRun = true;
-        auto callbacks = std::move(s->callbacks);
-        s->callbacks.clear();
-        if (auto owner = s->owner.lock()) {
+        s->sink.body = std::string();
+        s->main.callbacksRun = true;
+        auto callbacks = std::move(s->main.callbacks);
+        s->main.callbacks.clear();
+        if (auto owner = s->main.owner.lock()) {
             for (auto& cb : callbacks) cb(*owner);
         }
     }
 }
 
-int WebRequests::ActiveCount() { return HttpThread::Running() ? HttpThread::Inst().InFlight() : 0; }
+int WebRequests::ActiveCount() { return httpthread::InFlight(); }
 
 void WebRequests::Shutdown() {
     // Requests still in flight end as aborted; their callbacks do not run.
-    HttpThread::Shutdown();
+    httpthread::Shutdown();
 }
 
 void WebRequests::SetTimeoutScale(double scale) { g_timeoutScale = scale > 0 ? scale : 1.0; }
 double WebRequests::TimeoutScale() { return g_timeoutScale; }
 
 void WebRequests::SetCaFile(std::filesystem::path caFile) {
-    g_caFile = caFile.string();
-    if (HttpThread::Running()) HttpThread::Inst().SetCaFile(g_caFile);
+    httpthread::SetCaFile(caFile.string());
 }
 
 const char* WebRequestResultName(WebRequest::Result r) {

@@ -28,10 +28,10 @@ bool MapRect(const DrawContext& ctx, Rect r, Span& s) {
     hy = std::clamp(hy, -1.f, t.Height() + 1.f);
     // A pixel belongs to the box when its centre does: the same rule the samples
     // below use, so each edge pixel maps to a texel inside the source.
-    s.x0 = std::max(0, int(std::ceil(lx - 0.5f)));
-    s.x1 = std::min(t.Width(), int(std::ceil(hx - 0.5f)));
-    s.y0 = std::max(0, int(std::ceil(ly - 0.5f)));
-    s.y1 = std::min(t.Height(), int(std::ceil(hy - 0.5f)));
+    s.x0 = std::max({0, ctx.clip.x0, int(std::ceil(lx - 0.5f))});
+    s.x1 = std::min({t.Width(), ctx.clip.x1, int(std::ceil(hx - 0.5f))});
+    s.y0 = std::max({0, ctx.clip.y0, int(std::ceil(ly - 0.5f))});
+    s.y1 = std::min({t.Height(), ctx.clip.y1, int(std::ceil(hy - 0.5f))});
     if (s.x0 >= s.x1 || s.y0 >= s.y1) return false;
     // px = a * (r.x + u * w) + tx  =>  u = (px - tx - a * r.x) / (a * w)
     s.ax = 1.f / (a * r.width);
@@ -49,6 +49,21 @@ Rgba8 Tint(Rgba8 p, Color c, float alpha) {
             uint8_t(std::clamp(p.a * c.a * alpha, 0.f, 255.f))};
 }
 }  // namespace
+
+ClipBox ClipToLocal(const DrawContext& ctx, Rect r) {
+    const Mat4& m = ctx.m;
+    float xa = m[0][0] * r.x + m[3][0], xb = m[0][0] * (r.x + r.width) + m[3][0];
+    float ya = m[1][1] * r.y + m[3][1], yb = m[1][1] * (r.y + r.height) + m[3][1];
+    // The pixels whose centres fall inside, as the drawing functions count them.
+    auto lo = [](float a, float b) { return int(std::ceil(std::min(a, b) - 0.5f)); };
+    auto hi = [](float a, float b) { return int(std::ceil(std::max(a, b) - 0.5f)); };
+    ClipBox c = ctx.clip;
+    c.x0 = std::max(c.x0, lo(xa, xb));
+    c.x1 = std::min(c.x1, hi(xa, xb));
+    c.y0 = std::max(c.y0, lo(ya, yb));
+    c.y1 = std::min(c.y1, hi(ya, yb));
+    return c;
+}
 
 void FillLocalRect(DrawContext& ctx, Rect r, Color c) {
     Span s;

@@ -6,11 +6,20 @@
 
 namespace plat {
 
+// Picture pixels [x0, x1) x [y0, y1) that drawing may touch.
+struct ClipBox {
+    int x0 = -(1 << 30), y0 = -(1 << 30), x1 = 1 << 30, y1 = 1 << 30;
+};
+
 struct DrawContext {
     Image* target = nullptr;
     Mat4 m{1};  // local coordinates -> picture pixels
     float alpha = 1;
+    ClipBox clip;  // nothing outside it is drawn (scroll panes, input fields)
 };
+
+// The clip narrowed to a local rectangle under the context's transform.
+ClipBox ClipToLocal(const DrawContext& ctx, Rect r);
 
 // x -> w - x: a mesh drawn mirrored within its own width.
 inline Mat4 MirrorWithin(float w) {

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "platform/core/Log.h"
+#include "platform/core/Text.h"
 #include "platform/engine/Resources.h"
 #include "platform/uikit/Text.h"
 #include "platform/uikit/UIConfig.h"
@@ -23,10 +24,6 @@ namespace fs = std::filesystem;
 namespace plat {
 
 namespace {
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
 // Stems with spaces, dashes and underscores removed, for loose name matching.
 std::string Squash(const std::string& s) {
     std::string out;

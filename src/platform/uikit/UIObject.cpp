@@ -258,6 +258,13 @@ void UITextField::SetSize(float w, float h) {
     _dirty = true;
 }
 
+float UITextField::TextWidth() {
+    Relayout();
+    float w = 0;
+    for (const auto& line : _layout->atLayout.lines) w = std::max(w, line.width);
+    return w;
+}
+
 TextAlign UITextField::EffectiveAlign() const {
     if (!_createdRtl || _plain) return _format.align;
     // Under right-to-left layout the authored alignment swaps; one made in code counts as left.

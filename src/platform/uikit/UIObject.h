@@ -199,6 +199,8 @@ public:
     void SetFormat(const TextFormat& f);
     // The alignment used for drawing (authored, swapped while right-to-left is on).
     TextAlign EffectiveAlign() const;
+    // Advance width of the widest laid-out line (letter spacing included), in local units.
+    float TextWidth();
     // The text after the percent rule and shaping, in visual order (left to right).
     const std::u32string& VisualText();
     bool IsRightToLeft();

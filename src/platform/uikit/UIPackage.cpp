@@ -7,6 +7,10 @@
 
 #include "platform/core/Log.h"
 #include "platform/engine/Resources.h"
+#include "platform/uikit/InputField.h"
+#include "platform/uikit/RichText.h"
+#include "platform/uikit/ScrollPane.h"
+#include "platform/uikit/Slider.h"
 #include "platform/uikit/UIConfig.h"
 #include "platform/uikit/UIRoot.h"
 
@@ -234,6 +238,23 @@ UIComponent* UIPackages::CreateObject(const std::string& pkgName, const std::str
     return static_cast<UIComponent*>(UIRoot::Inst().Keep(std::move(obj)));
 }
 
+namespace {
+// Text fields of every kind loaded from a package, under the launcher's settings:
+// spacing dropped when told, +2 size for right-to-left layout.
+TextFormat PackageTextFormat(const Json& c) {
+    TextFormat f;
+    f.font = Str(c, "font");
+    f.size = Num(c, "fontSize", 12);
+    f.color = ParseColor(c.value("color", Json()), {0, 0, 0, 1});
+    f.align = ParseAlign(Str(c, "align", "left"));
+    f.letterSpacing = Num(c, "letterSpacing", 0);
+    f.wordWrap = Bool(c, "wrap", false);
+    if (UIConfig::ignoreLetterSpacing) f.letterSpacing = 0;
+    if (UIConfig::rightToLeft) f.size += 2;
+    return f;
+}
+}  // namespace
+
 void UIPackages::Build(UIPackage& pkg, UIComponent& target, const Json& d, int depth, int& objectsLeft) {
     target.SetSize(Num(d, "width", target.Width()), Num(d, "height", target.Height()));
     auto kids = d.find("children");
@@ -254,20 +275,27 @@ void UIPackages::Build(UIPackage& pkg, UIComponent& target, const Json& d, int d
             o = std::move(img);
         } else if (type == "text") {
             auto t = std::make_unique<UITextField>();
-            TextFormat f;
-            f.font = Str(c, "font");
-            f.size = Num(c, "fontSize", 12);
-            f.color = ParseColor(c.value("color", Json()), {0, 0, 0, 1});
-            f.align = ParseAlign(Str(c, "align", "left"));
-            f.letterSpacing = Num(c, "letterSpacing", 0);
-            f.wordWrap = Bool(c, "wrap", false);
-            // Package text fields under the launcher's settings: spacing dropped, +2 size for RTL.
-            if (UIConfig::ignoreLetterSpacing) f.letterSpacing = 0;
-            if (UIConfig::rightToLeft) f.size += 2;
-            t->SetFormat(f);
+            t->SetFormat(PackageTextFormat(c));
             t->_alignFromCode = false;
             t->SetText(Str(c, "text"));
             o = std::move(t);
+        } else if (type == "richtext") {
+            auto t = std::make_unique<UIRichTextField>();
+            t->SetFormat(PackageTextFormat(c));
+            t->SetAlignAuthored(true);
+            t->SetText(Str(c, "text"));
+            o = std::move(t);
+        } else if (type == "input") {
+            auto t = std::make_unique<UIInputField>();
+            t->SetFormat(PackageTextFormat(c));
+            t->SetText(Str(c, "text"));
+            o = std::move(t);
+        } else if (type == "scrollpane") {
+            auto pane = std::make_unique<UIScrollPane>();
+            pane->_pkgName = pkg.Name();
+            if (depth < 8) Build(pkg, *pane->Container(), c, depth + 1, objectsLeft);
+            pane->SetContentSize(Num(c, "contentWidth", 0), Num(c, "contentHeight", 0));
+            o = std::move(pane);
         } else if (type == "loader") {
             auto l = std::make_unique<UILoader>();
             o = std::move(l);
@@ -275,9 +303,19 @@ void UIPackages::Build(UIPackage& pkg, UIComponent& target, const Json& d, int d
             auto g = std::make_unique<UIGraph>();
             g->color = ParseColor(c.value("color", Json()), {0, 0, 0, 0});
             o = std::move(g);
-        } else if (type == "button" || type == "progress" || type == "component") {
+        } else if (type == "button" || type == "progress" || type == "slider" || type == "component") {
             std::unique_ptr<UIComponent> com;
             if (type == "button") com = std::make_unique<UIButton>();
+            else if (type == "slider") {
+                auto sl = std::make_unique<UISlider>();
+                sl->SetRange(Num(c, "min", 0), Num(c, "max", 100));
+                sl->SetValue(Num(c, "value", 0));
+                sl->gripWidth = Num(c, "gripWidth", sl->gripWidth);
+                sl->barColor = ParseColor(c.value("barColor", Json()), sl->barColor);
+                sl->backColor = ParseColor(c.value("backColor", Json()), sl->backColor);
+                sl->gripColor = ParseColor(c.value("gripColor", Json()), sl->gripColor);
+                com = std::move(sl);
+            }
             else if (type == "progress") {
                 auto p = std::make_unique<UIProgressBar>();
                 p->SetMax(Num(c, "max", 100));

@@ -5,6 +5,8 @@
 #include "platform/engine/Application.h"
 #include "platform/engine/Gui.h"
 #include "platform/uikit/Draw.h"
+#include "platform/uikit/InputField.h"
+#include "platform/uikit/PointerTarget.h"
 #include "platform/uikit/UIPackage.h"
 
 namespace plat {
@@ -34,6 +36,7 @@ void UIRoot::ResetAll() {
     r._designW = r._designH = 0;
     r._mode = ScreenMatchMode::MatchWidthOrHeight;
     r._pressed.Reset(nullptr);
+    r._pointerTaker.Reset(nullptr);
     r.ApplyContentScale();
 }
 
@@ -172,8 +175,24 @@ static Vec2 ToStage(const UIRoot& root, Vec2 screenPoint, int viewW, int viewH) 
     return {p.x, p.y};
 }
 
+static Vec2 StageToLocal(const UIObject& o, Vec2 stage) {
+    Vec4 p = glm::inverse(o.LocalToStage()) * Vec4(stage.x, stage.y, 0, 1);
+    return {p.x, p.y};
+}
+
+static PointerTarget* TakerOf(UIObject* o) { return o ? dynamic_cast<PointerTarget*>(o) : nullptr; }
+
 void UIRoot::PointerDown(Vec2 screenPoint, int viewW, int viewH) {
     UIObject* hit = HitTestScreen(screenPoint, viewW, viewH);
+    _pointerTaker.Reset(nullptr);
+    Vec2 stage = ToStage(*this, screenPoint, viewW, viewH);
+    for (UIObject* o = hit; o && o != this; o = o->Parent())
+        if (auto* t = TakerOf(o); t && t->OnPointerDown(StageToLocal(*o, stage))) {
+            _pointerTaker.Reset(o);
+            break;
+        }
+    // A press anywhere else ends the typing in an input field.
+    if (auto* f = UIInputField::Focused(); f && f != _pointerTaker.Get()) f->Blur();
     _pressed.Reset(ButtonOf(hit));
     UIObject* drag = hit;
     while (drag && !drag->Draggable()) drag = drag->Parent();
@@ -182,6 +201,8 @@ void UIRoot::PointerDown(Vec2 screenPoint, int viewW, int viewH) {
 }
 
 void UIRoot::PointerMove(Vec2 screenPoint, int viewW, int viewH) {
+    if (UIObject* t = _pointerTaker.Get())
+        TakerOf(t)->OnPointerMove(StageToLocal(*t, ToStage(*this, screenPoint, viewW, viewH)));
     UIObject* o = _dragged.Get();
     if (!o) return;
     Vec2 now = ToStage(*this, screenPoint, viewW, viewH);
@@ -194,10 +215,16 @@ void UIRoot::PointerMove(Vec2 screenPoint, int viewW, int viewH) {
 }
 
 void UIRoot::PointerUp(Vec2 screenPoint, int viewW, int viewH) {
+    bool gesture = false;
+    if (UIObject* t = _pointerTaker.Get()) {
+        _pointerTaker.Reset(nullptr);
+        gesture = TakerOf(t)->TookTheGesture();
+        TakerOf(t)->OnPointerUp(StageToLocal(*t, ToStage(*this, screenPoint, viewW, viewH)));
+    }
     UIObject* down = _pressed.Get();
     _pressed.Reset(nullptr);
     _dragged.Reset(nullptr);
-    if (!down) return;
+    if (!down || gesture) return;
     UIButton* up = ButtonOf(HitTestScreen(screenPoint, viewW, viewH));
     if (up == down) up->FireClick();
 }

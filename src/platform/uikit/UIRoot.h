@@ -50,6 +50,8 @@ public:
     // through the camera, so under a mirrored camera the object moves by the
     // negated horizontal movement and stays under the finger.
     void PointerMove(Vec2 screenPoint, int viewW, int viewH);
+    // Objects that handle the pointer themselves (PointerTarget) get down, move and
+    // up in their local coordinates: the deepest one under the pointer that takes it.
 
     // Maps stage coordinates to the picture: camera projection and viewport.
     Mat4 StageToScreen(int viewW, int viewH) const;
@@ -68,6 +70,7 @@ private:
     ScreenMatchMode _mode = ScreenMatchMode::MatchWidthOrHeight;
     float _scale = 1;
     Weak<UIObject> _pressed, _dragged;
+    Weak<UIObject> _pointerTaker;  // a PointerTarget that took the pointer down
     Vec2 _dragStage{0, 0};
 };
 

@@ -3,8 +3,13 @@
 #include <string>
 #include <vector>
 
+#include <atomic>
+#include <thread>
+
 #include "platform/assets/AssetSystem.h"
+#include "platform/engine/Application.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/OffMainThread.h"
 #include "platform/engine/Routine.h"
 
 using namespace plat;
@@ -87,6 +92,65 @@ TEST_F(OperationFixture, RoutineWaitingOnAnOperationGoesOnInTheFrameItEnds) {
     engine.StepFrames(4, 0.02);
     EXPECT_EQ(op->Status(), AssetOperationStatus::Succeed);
     EXPECT_EQ(resumedAt, 2) << "pumps run before routines in the same frame";
+}
+
+// Work on another thread; records the frame of each update.
+class OffThreadOp : public AssetSystemOperation {
+public:
+    std::vector<long> updates;
+    bool finishes = true;
+    void OnStart() override {
+        _work = OffMainThread<int>([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return 42;
+        });
+    }
+    void OnUpdate() override {
+        updates.push_back(Time::frameCount());
+        if (finishes && _work.ready() && _work.get() == 42) SetStatus(AssetOperationStatus::Succeed);
+    }
+
+private:
+    OffMainThread<int> _work;
+};
+
+TEST_F(OperationFixture, RealTimeLoopTakesUpWorkFinishedAfterThePumpInTheSameFrameAndUpdatesOncePerFrame) {
+    Application::SetTargetFrameRate(10);  // frames of 100 ms: the 20 ms of work end inside one
+    auto* host = engine.CreateObject("host")->AddComponent<Host>();
+    auto other = std::make_shared<OffThreadOp>();
+    other->finishes = false;
+    AssetSystem::StartOperation(other);
+    std::atomic<bool> stop{false};
+    std::thread waker([&] {
+        while (!stop) {
+            Engine::WakeIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    auto op = std::make_shared<OffThreadOp>();
+    long startedAt = -1, resumedAt = -1, nextAt = -1;
+    bool done = false;
+    host->StartRoutine([](std::shared_ptr<OffThreadOp> op, long* s, long* r, long* n, bool* d) -> Routine {
+        co_await NextFrame{};  // started by a routine, after the frame's pump ran
+        *s = Time::frameCount();
+        AssetSystem::StartOperation(op);
+        co_await op;
+        *r = Time::frameCount();
+        co_await NextFrame{};
+        *n = Time::frameCount();
+        *d = true;
+    }(op, &startedAt, &resumedAt, &nextAt, &done));
+    engine.Run([&] { return !done && Time::frameCount() < 30; });
+    stop = true;
+    waker.join();
+    Application::SetTargetFrameRate(30);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(op->Status(), AssetOperationStatus::Succeed);
+    EXPECT_EQ(resumedAt, startedAt) << "the result came in the frame it was asked";
+    EXPECT_EQ(nextAt, startedAt + 1) << "a wait for the next frame still waits for it";
+    // An operation that the frame's pump updates is updated once a frame, wake-ups or not.
+    ASSERT_GE(other->updates.size(), 2u);
+    for (size_t i = 1; i < other->updates.size(); ++i) EXPECT_LT(other->updates[i - 1], other->updates[i]);
 }
 
 TEST_F(OperationFixture, PackagesByName) {

@@ -18,6 +18,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/Resources.h"
 #include "platform/net/WebRequest.h"
+#include "support/StepUntil.h"
 #include "support/TestCdn.h"
 
 namespace assettest {
@@ -122,8 +123,8 @@ protected:
     }
 
     // Steps frames until the operation ends (bounded).
-    bool Wait(const std::shared_ptr<plat::AssetOperation>& op, int maxFrames = 3'000'000) {
-        return engine->StepUntil([&] { return op->IsDone(); }, maxFrames, 0.001);
+    bool Wait(const std::shared_ptr<plat::AssetOperation>& op) {
+        return qeltest::StepUntil(*engine, [&] { return op->IsDone(); }, {.frameSeconds = 0.001});
     }
 
     std::shared_ptr<plat::ResourcePackage> InitHost(std::shared_ptr<plat::IRemoteServices> remote) {

@@ -12,6 +12,7 @@
 #include "platform/assets/CacheIndex.h"
 #include "platform/assets/package/Crypto.h"
 #include "platform/core/Log.h"
+#include "support/StepUntil.h"
 
 using namespace plat;
 using namespace assettest;
@@ -272,8 +273,7 @@ TEST_F(DownloadFixture, ManySmallFilesFinishInAFewFramesNotOneRoundPerFrame) {
     d->DownloadFinishCallback = [&](bool ok) { finishes += ok ? 1 : 100; };
     d->BeginDownload();
     // The transfers run while no frame does: a file's end starts the next one.
-    for (int i = 0; i < 20'000 && WebRequests::ActiveCount() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // real network I/O, bounded
+    qeltest::WaitUntil([] { return WebRequests::ActiveCount() == 0; });  // real network I/O, bounded
     ASSERT_EQ(WebRequests::ActiveCount(), 0);
     int frames = 0;
     while (!d->IsDone() && frames < 1000) {
@@ -374,12 +374,12 @@ TEST(CrashChild, DownloadsUntilKilled) {
     AssetSystem::Initialize();
     auto p = AssetSystem::GetOrCreatePackage("MainPkg");
     auto init = p->InitializeAsync(InitializeParameters::Host(std::make_shared<Remote>(url, url)));
-    engine.StepUntil([&] { return init->IsDone(); }, 10'000'000, 0.001);
+    qeltest::StepUntil(engine, [&] { return init->IsDone(); }, {.frameSeconds = 0.001});
     auto m = p->UpdatePackageManifestAsync("1.0.0", 60);
-    engine.StepUntil([&] { return m->IsDone(); }, 10'000'000, 0.001);
+    qeltest::StepUntil(engine, [&] { return m->IsDone(); }, {.frameSeconds = 0.001});
     auto d = p->CreateResourceDownloader(10, 3);
     d->BeginDownload();
-    engine.StepUntil([&] { return d->IsDone(); }, 100'000'000, 0.001);
+    qeltest::StepUntil(engine, [&] { return d->IsDone(); }, {.frameSeconds = 0.001});
 }
 
 TEST_F(DownloadFixture, KilledMidDownloadThenRestartedFetchesOnlyWhatIsMissingAndServesNoTornFile) {
@@ -406,12 +406,12 @@ TEST_F(DownloadFixture, KilledMidDownloadThenRestartedFetchesOnlyWhatIsMissingAn
     }
     // Kill it once the small bundles are in place and the big one is part-way.
     auto partial = CacheDir() / "tmp" / (bigBundle + ".part");
-    bool midway = false;
-    for (int i = 0; i < 3000 && !midway; ++i) {
-        std::error_code ec;
-        midway = fs::exists(partial, ec) && fs::file_size(partial, ec) > 100'000 && !ec;
-        if (!midway) std::this_thread::sleep_for(std::chrono::milliseconds(10));  // polling another process
-    }
+    const bool midway = qeltest::WaitUntil(  // polling another process
+        [&] {
+            std::error_code ec;
+            return fs::exists(partial, ec) && fs::file_size(partial, ec) > 100'000 && !ec;
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(10));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);

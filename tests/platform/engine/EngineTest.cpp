@@ -82,6 +82,42 @@ TEST_F(EngineFixture, DestroyIsSeenAtOnceAndTakesEffectAtTheEndOfTheFrame) {
     EXPECT_EQ(engine.ObjectCount(), 0u);
 }
 
+// Asked for inside a frame, the object lives through the frame's remaining
+// callbacks and goes at its end; asked for between frames, at the end of the next.
+TEST_F(EngineFixture, DestroyAtEndOfFrameKeepsTheObjectAliveUntilTheFrameEnds) {
+    engine.fixedDeltaTime = 0;  // no physics steps in the traces
+    auto* o = engine.CreateObject("a");
+    o->AddComponent<Traced>("a");
+    struct Killer : Component {
+        Weak<SceneObject> victim;
+        void Update() override {
+            if (auto* v = victim.Get()) GetEngine().DestroyAtEndOfFrame(v);
+            victim.Reset(nullptr);
+        }
+    };
+    auto* k = engine.CreateObject("k")->AddComponent<Killer>();
+    Weak<SceneObject> weakObj(o);
+    engine.Step(0.01);
+    trace.clear();
+    k->victim.Reset(o);
+    engine.Step(0.01);
+    EXPECT_EQ(trace, (std::vector<std::string>{"a.Update", "a.LateUpdate", "a.OnPostRender", "a.OnDisable", "a.OnDestroy"}));
+    EXPECT_FALSE(weakObj);
+    EXPECT_EQ(engine.ObjectCount(), 1u);
+
+    auto* b = engine.CreateObject("b");
+    b->AddComponent<Traced>("b");
+    engine.Step(0.01);
+    trace.clear();
+    engine.DestroyAtEndOfFrame(b);
+    engine.DestroyAtEndOfFrame(b);  // twice: one destruction
+    EXPECT_TRUE(engine.Find("b"));
+    EXPECT_TRUE(trace.empty());
+    engine.Step(0.01);
+    EXPECT_EQ(trace, (std::vector<std::string>{"b.Update", "b.LateUpdate", "b.OnPostRender", "b.OnDisable", "b.OnDestroy"}));
+    EXPECT_EQ(engine.Find("b"), nullptr);
+}
+
 TEST_F(EngineFixture, ObjectsThatSurviveSceneChangeStay) {
     auto* keep = engine.CreateObject("keep");
     auto* child = engine.CreateObject("child", &keep->GetTransform());

@@ -14,18 +14,35 @@ using namespace plat;
 
 namespace {
 
-// Restores the job system's settings a test changed.
+// Hands every job past its first chunk to the workers (however little work it is), and
+// restores the job system's settings afterwards.
 class JobsFixture : public ::testing::Test {
 protected:
+    void SetUp() override {
+        grain = Jobs::MinimumGrain();
+        budget = Jobs::InlineBudgetMicroseconds();
+        Jobs::SetInlineBudgetMicroseconds(0);
+    }
     void TearDown() override {
         Jobs::SetWorkerCount(int(std::thread::hardware_concurrency()));
-        Jobs::SetMinimumGrain(1024);
+        Jobs::SetMinimumGrain(grain);
+        Jobs::SetInlineBudgetMicroseconds(budget);
     }
+    int grain = 0;
+    double budget = 0;
 };
 
 struct CountJob {
     NativeArray<int> hits;
     void Execute(int i) const { std::atomic_ref<int>(hits[i]).fetch_add(1, std::memory_order_relaxed); }
+};
+// Counts through whole ranges; Execute alone must never be called for it.
+struct RangeCountJob {
+    NativeArray<int> hits;
+    void Execute(int) const { std::atomic_ref<int>(hits[0]).fetch_add(1000, std::memory_order_relaxed); }
+    void ExecuteRange(int b, int e) const {
+        for (int i = b; i < e; ++i) std::atomic_ref<int>(hits[i]).fetch_add(1, std::memory_order_relaxed);
+    }
 };
 
 }  // namespace
@@ -43,10 +60,17 @@ TEST_F(JobsFixture, ParallelForRunsEveryIndexExactlyOnce) {
         Jobs::SetMinimumGrain(c.grain);
         CountJob job{NativeArray<int>(c.length, Allocator::TempJob)};
         Jobs::ParallelFor(job, c.length, c.batch);
-        int wrong = 0;
-        for (int i = 0; i < c.length; ++i) wrong += job.hits[i] != 1;
+        RangeCountJob ranges{NativeArray<int>(c.length, Allocator::TempJob)};
+        Jobs::ParallelFor(ranges, c.length, c.batch);
+        int wrong = 0, wrongRanges = 0;
+        for (int i = 0; i < c.length; ++i) {
+            wrong += job.hits[i] != 1;
+            wrongRanges += ranges.hits[i] != 1;
+        }
         EXPECT_EQ(wrong, 0) << "workers " << c.workers << " grain " << c.grain << " length " << c.length;
+        EXPECT_EQ(wrongRanges, 0) << "workers " << c.workers << " grain " << c.grain << " length " << c.length;
         job.hits.Dispose();
+        ranges.hits.Dispose();
     }
 }
 
@@ -57,6 +81,11 @@ TEST_F(JobsFixture, AJobOfOneChunkRunsOnTheCallerAndALargeOneOnSeveralThreads) {
     std::atomic<int> elsewhere{0};
     Jobs::ParallelForEach(32, 1, [&](int) { elsewhere += std::this_thread::get_id() != caller; });
     EXPECT_EQ(elsewhere.load(), 0);
+    // A job that ends before the caller has spent the inline budget stays on the caller.
+    Jobs::SetInlineBudgetMicroseconds(1e9);
+    Jobs::ParallelForEach(32 * 64, 1, [&](int) { elsewhere += std::this_thread::get_id() != caller; });
+    EXPECT_EQ(elsewhere.load(), 0);
+    Jobs::SetInlineBudgetMicroseconds(0);
 
     // Index 0 waits (bounded) until some other thread has run an index: only a job that
     // really spreads over workers lets it go on before the time-out.

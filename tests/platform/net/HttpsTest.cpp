@@ -9,6 +9,7 @@
 
 #include "platform/engine/Engine.h"
 #include "platform/net/WebRequest.h"
+#include "support/StepUntil.h"
 #include "support/TestCdn.h"
 #include "support/TestTls.h"
 
@@ -23,11 +24,8 @@ std::shared_ptr<WebRequest> FetchOnce(Engine& engine, const std::string& url) {
     o.headers = {"Connection: close"};  // lets the server stop without waiting out a kept-alive connection
     auto r = WebRequest::Get(url, o);
     r->Send();
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!r->IsDone() && std::chrono::steady_clock::now() < end) {
-        engine.Step(0.005);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    qeltest::StepUntil(engine, [&] { return r->IsDone(); },
+                       {.frameSeconds = 0.005, .pause = std::chrono::milliseconds(1), .limit = std::chrono::seconds(20)});
     EXPECT_TRUE(r->IsDone());
     return r;
 }

@@ -8,6 +8,7 @@
 
 #include "platform/engine/Engine.h"
 #include "platform/net/WebRequest.h"
+#include "support/StepUntil.h"
 
 using namespace plat;
 using qeltest::Fault;
@@ -27,11 +28,8 @@ protected:
     std::shared_ptr<WebRequest> Fetch(const std::string& path) {
         auto r = WebRequest::Get(cdn.BaseUrl() + path);
         r->Send();
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!r->IsDone() && std::chrono::steady_clock::now() < end) {
-            engine.Step(0.005);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        qeltest::StepUntil(engine, [&] { return r->IsDone(); },
+                           {.frameSeconds = 0.005, .pause = std::chrono::milliseconds(1), .limit = std::chrono::seconds(20)});
         EXPECT_TRUE(r->IsDone());
         return r;
     }
@@ -114,14 +112,10 @@ TEST(TestCdnStop, StopReleasesHangingConnections) {
     cdn.SetDefaultFault(Fault{.neverAnswer = true});
     auto r = WebRequest::Get(cdn.BaseUrl() + "/x");
     r->Send();
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (cdn.TotalRequests() == 0 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    qeltest::WaitUntil([&] { return cdn.TotalRequests() > 0; }, std::chrono::seconds(20));
     cdn.Stop();  // returns although the connection never got an answer
-    while (!r->IsDone() && std::chrono::steady_clock::now() < end) {
-        engine.Step(0.005);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    qeltest::StepUntil(engine, [&] { return r->IsDone(); },
+                       {.frameSeconds = 0.005, .pause = std::chrono::milliseconds(1), .limit = std::chrono::seconds(20)});
     EXPECT_EQ(r->result(), WebRequest::Result::ConnectionError) << r->error();
 }
 

@@ -9,7 +9,9 @@
 #include <random>
 #include <thread>
 
+#include "platform/core/Text.h"
 #include "platform/engine/Engine.h"
+#include "support/StepUntil.h"
 #include "support/TestCdn.h"
 
 using namespace plat;
@@ -23,9 +25,7 @@ std::string Sha256Hex(const std::string& data) {
     unsigned char d[EVP_MAX_MD_SIZE];
     unsigned n = 0;
     EVP_Digest(data.data(), data.size(), d, &n, EVP_sha256(), nullptr);
-    std::string s;
-    for (unsigned i = 0; i < n; ++i) s += fmt::format("{:02x}", d[i]);
-    return s;
+    return plat::HexLower(d, n);
 }
 
 std::string RandomBytes(size_t n, unsigned seed) {
@@ -50,13 +50,10 @@ protected:
 
     // Real network I/O: frames of 5 ms until done, bounded.
     bool StepUntilDone(const std::function<bool()>& done, double maxSeconds = 30) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(maxSeconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            engine.Step(0.005);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return qeltest::StepUntil(engine, done,
+                                  {.frameSeconds = 0.005,
+                                   .pause = std::chrono::milliseconds(1),
+                                   .limit = std::chrono::milliseconds(int64_t(maxSeconds * 1000))});
     }
     bool Finish(WebRequest& r, double maxSeconds = 30) {
         return StepUntilDone([&] { return r.IsDone(); }, maxSeconds);
@@ -469,11 +466,8 @@ TEST_F(WebRequestTest, RequestsSurviveAnEngineBeingReplaced) {
         auto other = std::make_unique<Engine>();
         auto r = WebRequest::Get(cdn.BaseUrl() + "/a");
         r->Send();
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!r->IsDone() && std::chrono::steady_clock::now() < end) {
-            other->Step(0.005);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        qeltest::StepUntil(*other, [&] { return r->IsDone(); },
+                           {.frameSeconds = 0.005, .pause = std::chrono::milliseconds(1), .limit = std::chrono::seconds(20)});
         ASSERT_TRUE(r->IsDone()) << "no pump on the new engine";
         EXPECT_EQ(r->text(), "A");
     }
@@ -489,11 +483,12 @@ TEST(WebRequestHosts, OtherLoopbackAddressesWork) {
         cdn.SetFile("/v", host);
         auto r = WebRequest::Get(cdn.BaseUrl() + "/v");
         r->Send();
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!r->IsDone() && std::chrono::steady_clock::now() < end) {
-            WebRequests::Pump();  // without an engine pump works too
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        qeltest::WaitUntil(
+            [&] {
+                WebRequests::Pump();  // without an engine pump works too
+                return r->IsDone();
+            },
+            std::chrono::seconds(20));
         EXPECT_EQ(r->result(), R::Success) << r->error();
         EXPECT_EQ(r->text(), host);
     }
@@ -511,10 +506,7 @@ size_t FilesIn(const std::filesystem::path& dir) {
 }
 
 // Polls state that the HTTP thread changes without any pump; bounded.
-bool PollUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 20'000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return done();
-}
+bool PollUntil(const std::function<bool()>& done) { return qeltest::WaitUntil(done); }
 
 }  // namespace
 

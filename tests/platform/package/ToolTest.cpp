@@ -271,6 +271,54 @@ TEST_F(QelpkgTool, BuildRefusesInputsThatCouldLeakOrMisname) {
     }
 }
 
+// The write step alone, as a test publisher calls it: bundles from memory.
+TEST(WriteVersionFolder, InMemoryBundlesVerifyAndAFailedWriteLeavesNoFolder) {
+    TempDir dir;
+    auto keys = Ed25519::GenerateKeyPair();
+    ASSERT_TRUE(keys) << keys.error();
+    PackageBuildOptions o;
+    o.outRoot = dir / "root";
+    o.version = "1.0.2";
+    o.privateKeyPem = keys->privateKeyPem;
+    std::vector<PackageBundleSource> bundles = {
+        {"ui.bundle", {{"ui/a.png", PackageAssetType::Image, {}, "png"}, {"ui/b.txt", PackageAssetType::Text, {}, "b"}}},
+        {"game_entry.bundle", {{"game_entry", PackageAssetType::Object, {}, "{}"}}},
+    };
+    auto r = WriteVersionFolder(o, bundles);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->versionFolder, dir / "root/android/1.0.2");
+    ASSERT_EQ(r->manifest.bundles.size(), 2u);
+    EXPECT_EQ(r->manifest.bundles[0].name, "ui.bundle");  // in the order given
+    EXPECT_EQ(r->manifest.bundles[1].assets.at(0).type, PackageAssetType::Object);
+    EXPECT_EQ(VerifyPackage(o.outRoot, "android", "1.0.2", "MainPkg", keys->publicKeyPem), std::vector<std::string>{});
+    auto reader = BundleReader::OpenFile(r->versionFolder / "ui.bundle");
+    ASSERT_TRUE(reader) << reader.error();
+    auto bytes = (*reader)->Read("ui/b.txt");
+    ASSERT_TRUE(bytes) << bytes.error();
+    EXPECT_EQ(*bytes, "b");
+
+    struct Case {
+        const char* what;
+        std::function<void(PackageBuildOptions&, std::vector<PackageBundleSource>&)> change;
+        std::string expect;
+    };
+    const Case cases[] = {
+        {"a bundle name that is a path", [](auto&, auto& b) { b[0].name = "../ui.bundle"; }, "not a safe file name"},
+        {"an asset file that is missing", [&](auto&, auto& b) { b[1].assets[0].file = dir / "gone"; }, "gone"},
+        {"a version that is no folder name", [](auto& opt, auto&) { opt.version = "../2"; }, ""},
+    };
+    for (const auto& c : cases) {
+        auto opt = o;
+        opt.version = "2.0.0";
+        auto b = bundles;
+        c.change(opt, b);
+        auto failed = WriteVersionFolder(opt, b);
+        ASSERT_FALSE(failed) << c.what;
+        EXPECT_NE(failed.error().find(c.expect), std::string::npos) << c.what << ": " << failed.error();
+        EXPECT_FALSE(fs::exists(o.outRoot / "android/2.0.0")) << c.what;
+    }
+}
+
 namespace {
 
 // `qelpkg serve` as a child process; stopped with SIGTERM.

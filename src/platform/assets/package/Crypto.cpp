@@ -8,18 +8,10 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/core/Text.h"
+
 namespace plat {
 namespace {
-
-std::string Hex(const unsigned char* d, size_t n) {
-    static const char* digits = "0123456789abcdef";
-    std::string out(n * 2, '0');
-    for (size_t i = 0; i < n; ++i) {
-        out[2 * i] = digits[d[i] >> 4];
-        out[2 * i + 1] = digits[d[i] & 15];
-    }
-    return out;
-}
 
 // Last OpenSSL error as text (and clears the queue so it never leaks into a later call).
 std::string SslError() {
@@ -85,7 +77,7 @@ std::string Sha256::FinishHex() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
     EVP_DigestFinal_ex(_impl->ctx.get(), digest, &n);
-    return Hex(digest, n);
+    return HexLower(digest, n);
 }
 
 std::string Sha256Hex(std::string_view bytes) {

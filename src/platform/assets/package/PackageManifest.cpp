@@ -7,6 +7,7 @@
 #include "platform/assets/package/Crypto.h"
 #include "platform/core/Json.h"
 #include "platform/core/Log.h"
+#include "platform/core/Text.h"
 
 namespace plat {
 namespace {
@@ -25,10 +26,8 @@ std::string Shown(std::string_view text) {
     std::string out;
     for (unsigned char c : text.substr(0, 80)) {
         if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
-            static const char* hex = "0123456789abcdef";
             out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
+            out += HexLower(&c, 1);
         } else {
             out += static_cast<char>(c);
         }
@@ -65,12 +64,6 @@ size_t Utf8Sequence(std::string_view s, size_t i) {
     // C1 controls and the line/paragraph separators are as bad as ASCII controls.
     if ((cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029) return 0;
     return n;
-}
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
 }
 
 }  // namespace
@@ -220,7 +213,7 @@ Result<PackageManifest> PackageManifest::Parse(std::string_view bytes) {
             return R::Fail(where + ": unsafe bundle name \"" + Shown(bundle.name) +
                            "\" (must be one plain file name, no path, no '..', no control characters)");
         where = "bundle \"" + bundle.name + "\"";
-        if (!bundleNames.insert(Lower(bundle.name)).second) return R::Fail("duplicate " + where);
+        if (!bundleNames.insert(plat::Lower(bundle.name)).second) return R::Fail("duplicate " + where);
 
         auto size = b.find("size");
         if (size == b.end()) return R::Fail(where + " has no \"size\"");
@@ -237,7 +230,7 @@ Result<PackageManifest> PackageManifest::Parse(std::string_view bytes) {
         if (!GetString(b, "sha256", where, bundle.sha256, err)) return R::Fail(err);
         if (!IsSha256Hex(bundle.sha256))
             return R::Fail(where + ": \"sha256\" must be 64 hex characters, got \"" + Shown(bundle.sha256) + "\"");
-        bundle.sha256 = Lower(bundle.sha256);
+        bundle.sha256 = plat::Lower(bundle.sha256);
 
         auto assets = b.find("assets");
         if (assets == b.end()) return R::Fail(where + " has no \"assets\"");

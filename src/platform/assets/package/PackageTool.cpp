@@ -7,6 +7,7 @@
 #include "platform/assets/package/Crypto.h"
 #include "platform/core/Files.h"
 #include "platform/core/Log.h"
+#include "platform/core/Text.h"
 
 namespace plat {
 namespace fs = std::filesystem;
@@ -16,15 +17,16 @@ namespace {
 std::string LowerExt(const std::string& name) {
     auto dot = name.find_last_of("./");
     if (dot == std::string::npos || name[dot] == '/') return "";
-    std::string ext = name.substr(dot);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext;
+    return Lower(name.substr(dot));
 }
 
-struct Group {
-    std::string bundle;
-    std::vector<std::pair<std::string, fs::path>> files;  // asset name, source path
-};
+// Fields that name the version folder; checked before anything is read or written.
+Status ValidateTarget(const PackageBuildOptions& o) {
+    if (!IsKnownPlatform(o.platform))
+        return Status::Fail("unknown platform \"" + o.platform + "\" (use android, ios, webgl or pc)");
+    if (auto st = ValidateVersionText(o.version); !st) return st;
+    return ValidatePackageName(o.package);
+}
 
 }  // namespace
 
@@ -39,20 +41,22 @@ Result<PackageBuildResult> BuildPackage(const PackageBuildOptions& o) {
     using R = Result<PackageBuildResult>;
     std::error_code ec;
     if (!fs::is_directory(o.input, ec)) return R::Fail("input folder " + o.input.string() + " does not exist");
-    if (!IsKnownPlatform(o.platform))
-        return R::Fail("unknown platform \"" + o.platform + "\" (use android, ios, webgl or pc)");
-    if (auto st = ValidateVersionText(o.version); !st) return R::Fail(st.error());
-    if (auto st = ValidatePackageName(o.package); !st) return R::Fail(st.error());
-
+    if (auto st = ValidateTarget(o); !st) return R::Fail(st.error());
     {
         // An output inside the input would be packaged into the next build.
         auto in = fs::weakly_canonical(o.input, ec), out = fs::weakly_canonical(o.outRoot, ec);
         auto [a, b] = std::mismatch(in.begin(), in.end(), out.begin(), out.end());
         if (a == in.end()) return R::Fail("output root " + o.outRoot.string() + " lies inside the input folder; choose a folder outside it");
     }
+    auto bundles = CollectBundles(o);
+    if (!bundles) return R::Fail(bundles.error());
+    return WriteVersionFolder(o, *bundles);
+}
 
-    // Collect files in a sorted order so bundles and manifest never depend on directory order.
-    std::map<std::string, Group> groups;
+Result<std::vector<PackageBundleSource>> CollectBundles(const PackageBuildOptions& o) {
+    using R = Result<std::vector<PackageBundleSource>>;
+    std::error_code ec;
+    std::map<std::string, PackageBundleSource> groups;
     std::set<std::string> seenObjects;
     fs::recursive_directory_iterator it(o.input, ec), end;
     if (ec) return R::Fail("cannot list " + o.input.string() + ": " + ec.message());
@@ -83,14 +87,30 @@ Result<PackageBuildResult> BuildPackage(const PackageBuildOptions& o) {
         }
         if (!IsSafeFileName(bundle)) return R::Fail("bundle name \"" + bundle + "\" made from " + rel + " is too long");
         auto& g = groups[bundle];
-        g.bundle = bundle;
-        g.files.emplace_back(rel, p);
+        g.name = bundle;
+        PackageAssetType type = o.objectAssets.count(rel) ? PackageAssetType::Object : AssetTypeFromName(rel);
+        g.assets.push_back({rel, type, p, {}});
         if (o.objectAssets.count(rel)) seenObjects.insert(rel);
     }
     if (groups.empty()) return R::Fail("input folder " + o.input.string() + " holds no files");
     for (const auto& name : o.objectAssets)
         if (!seenObjects.count(name)) return R::Fail("object asset \"" + name + "\" is not in the input folder");
 
+    std::vector<PackageBundleSource> bundles;
+    for (auto& [name, g] : groups) {
+        std::sort(g.assets.begin(), g.assets.end(),
+                  [](const PackageAssetSource& a, const PackageAssetSource& b) { return a.name < b.name; });
+        bundles.push_back(std::move(g));
+    }
+    return bundles;
+}
+
+Result<PackageBuildResult> WriteVersionFolder(const PackageBuildOptions& o,
+                                              const std::vector<PackageBundleSource>& bundles) {
+    using R = Result<PackageBuildResult>;
+    std::error_code ec;
+    // The folder's name comes from these fields; a caller other than BuildPackage may not have checked them.
+    if (auto st = ValidateTarget(o); !st) return R::Fail(st.error());
     // A key that cannot sign must fail before anything is written.
     if (auto probe = Ed25519::Sign(o.privateKeyPem, ""); !probe) return R::Fail("cannot sign with the key: " + probe.error());
 
@@ -115,23 +135,26 @@ Result<PackageBuildResult> BuildPackage(const PackageBuildOptions& o) {
     PackageManifest m;
     m.package = o.package;
     m.version = o.version;
-    for (auto& [name, g] : groups) {
-        std::sort(g.files.begin(), g.files.end());
+    for (const auto& source : bundles) {
+        if (!IsSafeFileName(source.name)) return R::Fail("bundle name \"" + source.name + "\" is not a safe file name");
         BundleWriter w;
         PackageBundle b;
-        b.name = name;
-        for (const auto& [asset, path] : g.files) {
-            auto bytes = ReadFile(path);
-            if (!bytes) return R::Fail(bytes.error());
-            if (auto st = w.Add(asset, std::move(*bytes)); !st) return R::Fail(st.error());
-            PackageAssetType type = o.objectAssets.count(asset) ? PackageAssetType::Object : AssetTypeFromName(asset);
-            b.assets.push_back({asset, type});
+        b.name = source.name;
+        for (const auto& asset : source.assets) {
+            std::string bytes = asset.bytes;
+            if (!asset.file.empty()) {
+                auto read = ReadFile(asset.file);
+                if (!read) return R::Fail(read.error());
+                bytes = std::move(*read);
+            }
+            if (auto st = w.Add(asset.name, std::move(bytes)); !st) return R::Fail(st.error());
+            b.assets.push_back({asset.name, asset.type});
         }
         auto zip = w.ToBytes();
-        if (!zip) return R::Fail("bundle " + name + ": " + zip.error());
+        if (!zip) return R::Fail("bundle " + source.name + ": " + zip.error());
         b.size = static_cast<int64_t>(zip->size());
         b.sha256 = Sha256Hex(*zip);
-        if (auto st = WriteFileAtomic(folder / name, *zip); !st) return R::Fail(st.error());
+        if (auto st = WriteFileAtomic(folder / source.name, *zip); !st) return R::Fail(st.error());
         m.bundles.push_back(std::move(b));
     }
 

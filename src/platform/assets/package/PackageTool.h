@@ -32,9 +32,35 @@ struct PackageBuildResult {
     std::filesystem::path versionFolder;
 };
 
+// One asset of a bundle to write: read from `file` when it is set, else `bytes`.
+struct PackageAssetSource {
+    std::string name;
+    PackageAssetType type = PackageAssetType::Text;
+    std::filesystem::path file;
+    std::string bytes;
+};
+
+// One bundle to write: its file name and its assets, in the order they are stored.
+struct PackageBundleSource {
+    std::string name;
+    std::vector<PackageAssetSource> assets;
+};
+
 // Builds bundles, manifest, signature and version file (written last, so a half-built
-// folder never advertises its version).
+// folder never advertises its version): CollectBundles, then WriteVersionFolder.
 Result<PackageBuildResult> BuildPackage(const PackageBuildOptions& options);
+
+// Groups the files of `options.input` into bundles, sorted by bundle and asset name so
+// that a build never depends on directory order. Reads no file contents.
+Result<std::vector<PackageBundleSource>> CollectBundles(const PackageBuildOptions& options);
+
+// Writes `bundles` as version `options.version` of `options.package` under
+// <outRoot>/<platform>/<version>/: the zip bundles, the manifest (bundles in the given
+// order), its signature and last the version file. Uses outRoot, platform, version,
+// package, privateKeyPem and replace; the other fields are ignored. A failure in a
+// folder it created removes the folder, so no half version is left behind.
+Result<PackageBuildResult> WriteVersionFolder(const PackageBuildOptions& options,
+                                              const std::vector<PackageBundleSource>& bundles);
 
 // Checks a published version folder: version file, signature over the manifest, manifest
 // fields, each bundle's size, SHA-256 and entries. Returns one line per problem; empty = good.

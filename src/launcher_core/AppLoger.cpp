@@ -1,4 +1,4 @@
-#include "launcher/AppLoger.h"
+#include "launcher_core/AppLoger.h"
 
 #include "platform/core/Log.h"
 

@@ -1,4 +1,4 @@
-#include "launcher/SDKHelper.h"
+#include "launcher_core/SDKHelper.h"
 
 #include "ads/CAdvertisedManager.h"
 #include "platform/bridge/JavaBridge.h"

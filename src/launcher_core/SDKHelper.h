@@ -1,13 +1,16 @@
-// launcher: the launcher's start-up pieces other than the entry component.
-// Two libraries: qel_launcher_core (SDKHelper, TargetSDKType, AppLoger, DefLauncher)
-// sits below the version library, which reads the SDK type and asks for the SDK's
-// domains; qel_launcher (DeviceAgent, AppAudioMgr, ConsoleToScreen, RefTypes) above it.
-// May include the platform layer, the ads manager and (qel_launcher only) the version library.
+// launcher_core (qel_launcher_core): the launcher's meeting point with the platform SDK
+// (SDKHelper), the SDK type, the log wrapper (AppLoger) and the constants (DefLauncher).
+// The version check, the patch, the languages and the UI all read it, so it sits below
+// them: it may include the platform layer and the ads manager, nothing of the system above.
+//
+//   SDKHelper::CurrentSDKType = TargetSDKType::Google; // before start-up, on a mobile build
+//   SDKHelper::InitSDKHelper();                        // creates the "SDKHelper" object
+//   SDKHelper::Instance()->GetGameDomains();           // the answer goes to the domains receiver
 #pragma once
 #include <functional>
 #include <string>
 
-#include "launcher/TargetSDKType.h"
+#include "launcher_core/TargetSDKType.h"
 #include "platform/engine/Object.h"
 
 namespace qel {

@@ -1,6 +1,6 @@
 #pragma once
-// The version check's message boxes through the launcher UI. A separate target
-// (qel_version_ui) because the UI and the language manager link the version library.
+// The version check's message boxes through the launcher UI. They live here, above the
+// UI and the language manager, because both of those link the version library.
 
 namespace Launcher {
 

@@ -8,8 +8,8 @@
 #include "support/TestCdn.h"
 #include "ui/AppMessageBoxView.h"
 #include "ui/AppUIMgr.h"
-#include "version/VersionBoxes.h"
-#include "VersionFixture.h"
+#include "launcher/VersionBoxes.h"
+#include "version/VersionFixture.h"
 
 using Launcher::CheckErrorType;
 
@@ -27,7 +27,7 @@ protected:
         plat::Application::SetSystemLanguage(plat::DeviceLanguage::English);
         plat::UIRoot::ResetAll();
         qel::AppLanguageMgr::Inst().Init();
-        qel::AppUIMgr::Inst().Init();
+        EXPECT_TRUE(qel::AppUIMgr::Inst().Init().ok());
         Launcher::InstallVersionMessageBoxes();
     }
     void TearDown() override {
