@@ -19,7 +19,8 @@ inline void Quiet() {
     (void)id;
 }
 
-// A folder of this process, removed at exit.
+// A folder of this process under TMPDIR (scripts/fuzz.sh gives each run its own and
+// removes it: a fuzzer that ends a run skips the exit handler below).
 inline const std::filesystem::path& Scratch() {
     static const std::filesystem::path dir = [] {
         auto d = std::filesystem::temp_directory_path() / ("qel-fuzz-" + std::to_string(::getpid()));

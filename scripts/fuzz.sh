@@ -29,11 +29,17 @@ fi
 run_one() {
   local t=$1 work=build/fuzz/corpus/$1 art=build/fuzz/artifacts/$1
   mkdir -p "$work" "$art"
+  # A scratch folder of the run, removed after it (the targets cannot clean up when
+  # the fuzzer ends them).
+  local scratch
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/qel-fuzz-run-XXXXXX")
   # -timeout: one input taking longer is a find too (a hang on bad input).
-  if nice -n 19 "$bin/$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
+  if TMPDIR=$scratch nice -n 19 "$bin/$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$art/" "$work" "fuzz/corpus/$t" >"build/fuzz/$t.log" 2>&1; then
+    rm -rf "$scratch"
     echo "fuzz: $t ok ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "build/fuzz/$t.log" | grep -o '[0-9]*$') runs in ${seconds} s)"
   else
+    rm -rf "$scratch"
     echo "fuzz: $t FAILED, see build/fuzz/$t.log and $art/" >&2
     grep -m3 -E 'ERROR: |runtime error|SUMMARY' "build/fuzz/$t.log" >&2 || true
     return 1
