@@ -5,6 +5,10 @@
 // Threads: the server listens on a thread of its own and answers on a pool of
 // workers; Start, Stop and the destructor are called from one thread. The request
 // log callback runs on the workers.
+//
+//   qelapp::StaticServer server;
+//   if (auto st = server.Start(cdnFolder, {}); !st) Fail(st.error());  // port 0: a free one
+//   std::string domain = server.Domain();                              // "host:port"
 #pragma once
 #include <filesystem>
 #include <functional>

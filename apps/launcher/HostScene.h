@@ -1,5 +1,14 @@
+// apps/launcher (qel_host, linked by qel-launcher and its tests): the host program's pieces:
+// the launcher scene and the "AppHost" object (HostScene.h), the terminal panel, the
+// embedded loopback CDN and the data-folder lock; main.cpp holds the command line and the
+// frame loop. May include every src/ library and apps/common.
+//
 // The launcher scene as the host builds it, and the host's own object "AppHost"
 // that takes the game's requests (send-message "Quit" with an exit code).
+//
+//   plat::Engine engine;
+//   qelhost::HostScene scene = qelhost::BuildLauncherScene(engine, std::nullopt);
+//   engine.Run([&] { return !scene.host->quitCode; });  // until the game sends "Quit"
 #pragma once
 #include <optional>
 #include <string>

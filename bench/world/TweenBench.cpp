@@ -3,7 +3,9 @@
 // quartic ease, start + change x ease, one position written per tween), alternating rounds,
 // medians. Then heap allocations counted over steady-state frames, first with tweens that
 // only advance, then with about a thousand tweens finishing and being created again in
-// every frame once the pool is warm.
+// every frame once the pool is warm. Last, the first measure again with 100,000 tweens
+// taken from the pool after that churn, which has mixed the order in which the runner
+// keeps their records, as a game's pool is after a while.
 // Left out: the engine's own per-object callbacks (timed separately as "whole frame"),
 // rendering, and a build other than this one (run it from the release preset).
 #include <algorithm>
@@ -65,6 +67,10 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+struct PassTimes {
+    double ours, hand;
+};
+
 // The same arithmetic over plain arrays.
 struct Plain {
     std::vector<Vec3> start, diff, out;
@@ -105,23 +111,27 @@ int main() {
     engine.deltaTime = engine.unscaledDeltaTime = kDt;
 
     Plain plain(kTweens);
-    std::vector<double> ours, hand;
-    for (int round = 0; round < 41; ++round) {
-        auto a = Clock::now();
-        runner->Pass();
-        auto b = Clock::now();
-        plain.Pass(kDt);
-        auto c = Clock::now();
-        ours.push_back(std::chrono::duration<double, std::nano>(b - a).count() / kTweens);
-        hand.push_back(std::chrono::duration<double, std::nano>(c - b).count() / kTweens);
-    }
+    auto passes = [&] {
+        std::vector<double> ours, hand;
+        for (int round = 0; round < 41; ++round) {
+            auto a = Clock::now();
+            runner->Pass();
+            auto b = Clock::now();
+            plain.Pass(kDt);
+            auto c = Clock::now();
+            ours.push_back(std::chrono::duration<double, std::nano>(b - a).count() / kTweens);
+            hand.push_back(std::chrono::duration<double, std::nano>(c - b).count() / kTweens);
+        }
+        return PassTimes{Median(ours), Median(hand)};
+    };
+    PassTimes first = passes();
     std::vector<double> whole;
     for (int round = 0; round < 11; ++round) {
         auto a = Clock::now();
         engine.Step(kDt);
         whole.push_back(std::chrono::duration<double, std::micro>(Clock::now() - a).count());
     }
-    double o = Median(ours), h = Median(hand);
+    double o = first.ours, h = first.hand;
     std::printf("advance %d position tweens one frame (median of 41 alternating rounds)\n", kTweens);
     std::printf("  tween runner pass : %6.2f ns per tween (%.2f ms a frame)\n", o, o * kTweens / 1e6);
     std::printf("  plain-array loop  : %6.2f ns per element\n", h);
@@ -166,5 +176,15 @@ int main() {
                 churnAllocs, churned, double(churned) / 300);
     std::printf("  churn frame incl. re-creating    : %6.2f ns per tween (median)\n", Median(churnNs));
     std::printf("  pool: %zu tween objects made for %d running\n", runner->CreatedCount(), runner->GetActiveTweensCount());
+
+    runner->stopAllTweens(false);
+    runner->Pass();
+    for (int i = 0; i < kTweens; ++i) runner->positionTo(objects[size_t(i)], 1e6f, Vec3(float(i) + 1, 2, 3));
+    runner->Pass();
+    PassTimes mixed = passes();
+    std::printf("advance %d position tweens from the churned pool one frame (median of 41 alternating rounds)\n", kTweens);
+    std::printf("  tween runner pass : %6.2f ns per tween\n", mixed.ours);
+    std::printf("  plain-array loop  : %6.2f ns per element\n", mixed.hand);
+    std::printf("  budget 10 ns per tween: %s\n", mixed.ours <= 10 ? "met" : "NOT met");
     return 0;
 }

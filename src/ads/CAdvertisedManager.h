@@ -1,5 +1,9 @@
 // ads: the rewarded-video ad manager over the ad-mediation SDK of the platform
 // bridge. May include the platform layer (core, engine, bridge) only.
+//
+//   auto* ads = engine.CreateObject("CAdvertisedManager")->AddComponent<CAdvertisedManager>();
+//   ads->OnShowTip = [](int tip) { /* TIP_FAIL, TIP_LOADING or TIP_RELOAD */ };
+//   ads->ShowRewardedAD(customInfo);   // after InitRewardedAdSdk; the result comes by callback
 #pragma once
 #include <cstdint>
 #include <functional>

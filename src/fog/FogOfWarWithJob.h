@@ -2,6 +2,10 @@
 // the fog density, changed by timed per-pixel transitions that parallel jobs compute; a
 // manager (FogOfWarManager) reveals the fog around moving agents (FogOfWarAgent).
 // May include the platform layer (engine, render, jobs) only.
+//
+//   auto* layer = fogObject->AddComponent<FogOfWarWithJob>();  // fowTexture: a square texture
+//   agentObject->AddComponent<FogOfWarAgent>();                // reveals fogHoleRadius around it
+//   managerObject->AddComponent<FogOfWarManager>();            // drives the reveals each physics step
 #pragma once
 #include <cstdint>
 #include <memory>

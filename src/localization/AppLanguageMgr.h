@@ -1,6 +1,10 @@
 // localization: the launcher's language choice, text tables, fonts, logos and the
 // right-to-left camera mirroring. May include the platform layer (core, engine,
 // render, uikit, bridge), the launcher's SDK helper and the version manager.
+//
+//   auto& lang = qel::AppLanguageMgr::Inst();
+//   lang.Init();                                  // the saved or the device language, its table
+//   std::string text = lang.Lang("NetworkRetry");  // the key itself when the table lacks it
 #pragma once
 #include <map>
 #include <memory>

@@ -3,6 +3,10 @@
 // nodes, and the two name-only components. May include the platform layer (core,
 // engine, messaging, assets, bridge), the version library, the launcher's SDK helper
 // and patch/events; never the ui library (the start panel talks to it by messages).
+//
+//   auto* res = AppResMgr::Inst();               // the component on the launcher's object
+//   co_await res->Launch();                      // inside a routine: update "MainPkg"
+//   if (res->Operation()) { /* the patch operation and its node */ }
 #pragma once
 #include <memory>
 #include <string>

@@ -1,7 +1,11 @@
 // ui: the launcher's interface: the UI manager with its view table and layers,
 // the view base, the message box and the click-listener extension. May include
 // the platform layer (core, engine, render, uikit), the localization library and
-// (for the start panel) the launcher, version and patch libraries.
+// (for the start panel) the SDK helper (launcher_core), version and patch libraries.
+//
+//   auto& ui = qel::AppUIMgr::Inst();
+//   if (auto st = ui.Init(); !st) { /* the start panel did not open: st says why */ }
+//   ui.ShowAppUI("MessageBox", params);         // params: see MessageBoxParams.h
 #pragma once
 #include <functional>
 #include <map>

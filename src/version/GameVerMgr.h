@@ -5,6 +5,10 @@
 // (qel_launcher_core, which sits below this library).
 // The launcher UI sits above this library (it reads these values), so message boxes
 // are shown through a presenter that the UI layer installs (SetMessageBoxPresenter).
+//
+//   auto& ver = GameVerMgr::Inst();
+//   ver.ReadAppConfig();                         // the built-in "appConfig.json"
+//   co_await ver.CheckVer();                     // inside a routine; then CheckErrorType()
 #pragma once
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,10 @@
 // world: the components the game's scenes use: the popup-background capture, the layered
 // clouds (namespace Cloud), the character controller (namespace WhiteBox), the smooth
 // rotation and the rest. May include the platform layer only.
+//
+//   PopupBlurRenderTextureCache::RequestCapture(128);          // before a popup opens
+//   std::shared_ptr<plat::RenderTexture> background;           // the pipeline feature fills it
+//   if (PopupBlurRenderTextureCache::TryGetCurrent(background)) { /* draw it blurred */ }
 #pragma once
 #include <memory>
 

@@ -37,9 +37,13 @@ Vec3 ReadVector(const Transform& t, TweenRunner::TweenType type) {
     }
 }
 
-void WriteVector(Transform& t, TweenRunner::TweenType type, Vec3 v) {
+inline void WriteVector(Transform& t, TweenRunner::TweenType type, Vec3 v) {
     switch (type) {
-        case TweenRunner::TweenType::Position: t.SetPosition(v); break;
+        case TweenRunner::TweenType::Position:
+            // At the root the world position is the local one: no call for the common case.
+            if (t.Parent()) t.SetPosition(v);
+            else t.localPosition = v;
+            break;
         case TweenRunner::TweenType::LocalPosition: t.localPosition = v; break;
         case TweenRunner::TweenType::Rotation: t.SetEulerAngles(v); break;
         case TweenRunner::TweenType::LocalRotation: t.SetLocalEulerAngles(v); break;
@@ -281,14 +285,16 @@ inline void Prefetch(const void* p) {
 }
 }  // namespace
 
+
 void TweenRunner::Update() {
     m_frameDelta = float(GetEngine().deltaTime);
     m_frameUnscaledDelta = float(GetEngine().unscaledDeltaTime);
     const float scaled = m_frameDelta, unscaled = m_frameUnscaledDelta;
     // The targets lie all over the heap: ask for them some tweens ahead, so that the pass
     // waits on memory once per batch rather than per tween. The records are asked for
-    // earlier still, for when recycling has mixed the order of the slots.
-    constexpr int kAheadHot = 64, kAheadTarget = 48;
+    // earlier still, for when recycling has mixed the order of the slots. (Found by trial
+    // on 100,000 tweens; nearer distances lose most once the order is mixed.)
+    constexpr int kAheadHot = 160, kAheadTarget = 96;
     constexpr uint32_t kPlace = HotBlock::kSize - 1;
     static_assert((HotBlock::kSize & kPlace) == 0);
     const auto record = [this](uint32_t slot) -> Hot& {
@@ -304,11 +310,14 @@ void TweenRunner::Update() {
     for (int i = int(m_activeSlots.size()) - 1; i >= 0; --i) {
         if (i >= kAheadHot) Prefetch(&record(m_activeSlots[size_t(i - kAheadHot)]));
         if (i >= kAheadTarget) {
-            if (someGone) Prefetch(m_activeTweens[size_t(i - kAheadTarget)]->m_aliveHint);
-            if (const Transform* g = record(m_activeSlots[size_t(i - kAheadTarget)]).transform) {
-                Prefetch(g);  // the local values
-                Prefetch(reinterpret_cast<const char*>(g) + 48);  // the parent link
+            const Hot& g = record(m_activeSlots[size_t(i - kAheadTarget)]);
+            if (const Transform* tr = g.transform) {
+                Prefetch(tr);  // the local values
+                Prefetch(reinterpret_cast<const char*>(tr) + 48);  // the parent link
             }
+            // Fetching the objects of the tweens that end here as well saves little on a
+            // frame where many end and costs every other frame more.
+            if (someGone) Prefetch(m_activeTweens[size_t(i - kAheadTarget)]->m_aliveHint);
         }
         // A handler earlier in this pass may have destroyed something.
         if (!someGone && engine.DestroyedObjectCount() != destroyed) someGone = true;
@@ -318,8 +327,7 @@ void TweenRunner::Update() {
             // the target are touched. Its end, loops, curves, a gone target and every
             // other kind go the full way below, which repeats this step from the start.
             Hot& h = record(m_activeSlots[size_t(i)]);
-            constexpr uint8_t kMayVary = Hot::Unscaled | Hot::Reverse;
-            if ((h.flags & ~kMayVary) == Hot::Valid && h.transform && h.type <= uint8_t(TweenType::Scale) && h.duration > 0) {
+            if (h.Plain()) {
                 float el = std::max(std::min(h.elapsed + (h.Has(Hot::Unscaled) ? unscaled : scaled), h.duration), -h.delay);
                 if (el <= 0) {
                     h.elapsed = el;
@@ -336,7 +344,7 @@ void TweenRunner::Update() {
             if (!h.Has(Hot::Valid) || h.Has(Hot::Paused)) continue;
         }
         Tween* t = m_activeTweens[size_t(i)];
-        if (t->m_h->transform == nullptr ||
+        if (t->transform() == nullptr ||
             t->advance(t->isTimeScaleIndependent() ? unscaled : scaled, true)) {
             if (t->m_onComplete) {
                 // Moved out: the handler may stop this tween, which clears the handler.

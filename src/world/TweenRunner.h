@@ -162,6 +162,12 @@ struct alignas(64) TweenRunner::Hot {
     uint8_t flags = 0;
 
     bool Has(Flag f) const { return (flags & f) != 0; }
+    // A running, unpaused vector tween with its ease, on a target alive at the last look:
+    // the per-frame pass advances it from this record alone until its end.
+    bool Plain() const {
+        constexpr uint8_t kMayVary = Unscaled | Reverse;
+        return (flags & ~kMayVary) == Valid && transform && type <= uint8_t(TweenType::Scale) && duration > 0;
+    }
     void Set(Flag f, bool on) { flags = on ? uint8_t(flags | f) : uint8_t(flags & ~f); }
 };
 

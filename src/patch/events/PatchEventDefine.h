@@ -1,3 +1,10 @@
+// patch/events: the message families of the resource update and the game (patch, user,
+// scene, battle). The patch library sends them and the start panel listens, so it links
+// neither: it may include the platform layer (core, messaging, assets) only.
+//
+//   plat::EventListenerGroup group;                    // removes its listeners when it goes
+//   group.AddListener<PatchEventDefine::PatchStepsChange>(onStep);
+//   PatchEventDefine::PatchStepsChange::SendEventMessage(DefPatchStep::InitPackage);
 #pragma once
 #include <cstdint>
 #include <string>

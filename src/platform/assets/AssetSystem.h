@@ -2,6 +2,10 @@
 // frame, version request, signed manifest update, resource downloader with a verified
 // cache, cache clearing, asset loads with handles) and the code-module loader.
 // May include core, engine, net and assets/package.
+//
+//   plat::AssetSystem::Initialize();
+//   auto package = plat::AssetSystem::CreatePackage("MainPkg");
+//   co_await package->InitializeAsync(params);   // then RequestPackageVersionAsync, and so on
 #pragma once
 #include <map>
 #include <memory>

@@ -3,6 +3,10 @@
 // that stands in for the phone's Java layer on a desktop, the ad-mediation SDK
 // interface and its simulator, and the queue that hands their callbacks to the
 // main thread. May include core and engine only.
+//
+//   plat::JavaBridge::Scope bridge(engine, sdk);                   // e.g. a SimulatedPlatformSdk
+//   auto cls = plat::JavaClass::Open("zuvSDKBridge.QELSDKConfig");
+//   if (cls) Use(cls->GetStaticString("QWSDKType"));               // a Result: read it
 #pragma once
 #include <functional>
 #include <memory>

@@ -1,5 +1,9 @@
 // core: logging, "{0}" formats, JSON, math and the result type of the platform layer.
 // Includes nothing but the standard library, fmt, nlohmann-json and GLM.
+//
+//   plat::Log::Info(plat::Format("read {0} entries from {1}", count, path));
+//   std::optional<plat::Json> doc = plat::ParseJson(text);     // Json.h; none when not JSON
+//   if (!doc) plat::Log::Error("\"" + path + "\" is not JSON; write it again");
 #pragma once
 #include <fmt/format.h>
 #include <functional>

@@ -1,6 +1,10 @@
 // engine: scene objects, components, scenes, the frame loop and clock, step routines,
 // the settings store, built-in resources, application/device/quality information,
 // send-message and audio. May include core only.
+//
+//   plat::Engine engine;                                        // on the main thread
+//   engine.CreateObject("Player")->AddComponent<MyComponent>(); // Awake/Start/Update follow
+//   engine.Step(1.0 / 60);                                      // one frame of 1/60 s
 #pragma once
 #include <functional>
 #include <map>

@@ -5,6 +5,10 @@
 // scheduled them; the calling thread works on the job too. A job's Execute(i) runs on
 // any worker thread, many indices at once, so it must touch only what its indices own
 // or what the containers make safe (parallel writers, shared cells).
+//
+//   plat::NativeArray<float> values(count, plat::Allocator::TempJob);
+//   plat::Jobs::ParallelForEach(count, 64, [&](int i) { values[i] = Work(i); });
+//   // returns when every index has run; values is safe to read here
 #pragma once
 #include <algorithm>
 #include <atomic>

@@ -1,5 +1,9 @@
 // messaging: the event bus with typed messages and listener groups, and the node
 // state machine with its blackboard. May include core and engine.
+//
+//   plat::EventListenerGroup group;
+//   group.AddListener<MyMessage>([](const std::shared_ptr<plat::EventMessage>& m) { /* ... */ });
+//   plat::EventBus::Send(std::make_shared<MyMessage>());   // delivered at once, inside Send
 #pragma once
 #include <functional>
 #include <map>

@@ -3,6 +3,10 @@
 // loop pumps (WebRequests::Pump, installed as an engine pump on first use), so the
 // main thread never blocks on I/O. HTTPS always verifies the peer and host name.
 // May include core and engine.
+//
+//   auto request = plat::WebRequest::Get("https://cdn.example/cfg.json");
+//   request->Send();                                   // the HTTP thread takes it; never blocks
+//   co_await request;                                  // in a routine; then Succeeded(), text()
 #pragma once
 #include <atomic>
 #include <cstdint>

@@ -2,6 +2,10 @@
 // canvases, UI rectangles with anchors and pivot, screen-point conversions, images that
 // draw and take pointer hits, and an event system that delivers pointer down, drag and
 // up. May include core, engine and render.
+//
+//   auto* canvasObject = engine.CreateObject("canvas");
+//   canvasObject->AddComponent<plat::RectTransform>();
+//   canvasObject->AddComponent<plat::Canvas>()->SetScaleFactor(2);  // children: RectTransform + CanvasImage
 #pragma once
 #include <memory>
 #include <vector>

@@ -2,6 +2,10 @@
 // components, text fields, buttons, loaders, progress bars, graphs, the root with
 // content scale, click dispatch, text shaping (bidi, Arabic joining, fonts) and
 // software rendering into an RGBA image. May include core, engine and render.
+//
+//   plat::UIPackages::AddPackage("UI/Launcher");                // its description and textures
+//   auto* panel = plat::UIPackages::CreateObject("Launcher", "StartPanel");
+//   plat::UIRoot::Inst().AddChild(panel);                         // the root owns it from here
 #pragma once
 #include <string>
 
