@@ -29,12 +29,7 @@
 #include "platform/messaging/EventBus.h"
 #include "support/TestCdn.h"
 #include "version/GameVerMgr.h"
-
-namespace Launcher {
-struct GameVerMgrTestAccess {
-    static void Parse(GameVerMgr& m, const std::string& body) { m.ParseVersionInfo(body); }
-};
-}  // namespace Launcher
+#include "support/GameVerMgrTestAccess.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -9,12 +9,7 @@
 #include "platform/core/Log.h"
 #include "platform/engine/Application.h"
 #include "version/GameVerMgr.h"
-
-namespace Launcher {
-struct GameVerMgrTestAccess {
-    static void Parse(GameVerMgr& m, const std::string& body) { m.ParseVersionInfo(body); }
-};
-}  // namespace Launcher
+#include "support/GameVerMgrTestAccess.h"
 
 namespace {
 

@@ -33,12 +33,7 @@
 #include "support/StepUntil.h"
 #include "support/TestCdn.h"
 #include "version/GameVerMgr.h"
-
-namespace Launcher {
-struct GameVerMgrTestAccess {
-    static void Parse(GameVerMgr& m, const std::string& body) { m.ParseVersionInfo(body); }
-};
-}  // namespace Launcher
+#include "support/GameVerMgrTestAccess.h"
 
 namespace patchtest {
 

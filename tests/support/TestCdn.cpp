@@ -501,14 +501,4 @@ std::string RefusingUrl(std::string host) {
     return "http://" + host + ":" + std::to_string(port);
 }
 
-TempDir::TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qel-test-XXXXXX").string();
-    if (char* p = ::mkdtemp(tmpl.data())) _path = p;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    if (!_path.empty()) std::filesystem::remove_all(_path, ec);
-}
-
 }  // namespace qeltest

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/TempDir.h"  // TempDir, for the tests that serve a folder
+
 namespace qeltest {
 
 struct Fault {
@@ -103,18 +105,5 @@ std::string RefusingUrl(std::string host = "127.0.0.1");
 // Percent-decodes a URL path and maps it under `root`; empty when it would leave
 // the root ("..", encoded dots, NUL) or through a symbolic link.
 std::filesystem::path SafeJoin(const std::filesystem::path& root, const std::string& urlPath);
-
-// A unique temporary folder removed on destruction (parallel tests do not share).
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return _path; }
-
-private:
-    std::filesystem::path _path;
-};
 
 }  // namespace qeltest

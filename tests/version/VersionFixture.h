@@ -15,15 +15,9 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/Settings.h"
 #include "version/GameVerMgr.h"
+#include "support/GameVerMgrTestAccess.h"
 #include "launcher_core/SDKHelper.h"
 #include "support/StepUntil.h"
-
-namespace Launcher {
-// Reaches the matching without a server, for the tables of documents.
-struct GameVerMgrTestAccess {
-    static void Parse(GameVerMgr& m, const std::string& body) { m.ParseVersionInfo(body); }
-};
-}  // namespace Launcher
 
 namespace vertest {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
-#include "TempDir.h"
+#include "support/TempDir.h"
 #include "platform/assets/package/Bundle.h"
 #include "platform/core/Files.h"
 
@@ -49,7 +49,7 @@ std::string Pattern(size_t n) {
 }  // namespace
 
 TEST(Bundle, RoundTripFromFileAndMemory) {
-    TempDir dir;
+    qeltest::TempDir dir;
     const std::vector<std::pair<std::string, std::string>> assets = {
         {"Qel.Common.dll", Pattern(300000)},  // incompressible, larger than one read buffer
         {"game_entry", R"({"name":"game_entry"})"},
@@ -134,7 +134,7 @@ TEST(Bundle, ReaderBoundsAndDamage) {
 
     EXPECT_FALSE(BundleReader::OpenMemory("not a zip at all"));
     EXPECT_FALSE(BundleReader::OpenMemory(bytes->substr(0, bytes->size() / 2)));
-    TempDir dir;
+    qeltest::TempDir dir;
     EXPECT_FALSE(BundleReader::OpenFile(dir / "missing.bundle"));
 
     // A flipped byte in the compressed data fails the read, never returns wrong bytes.

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "TempDir.h"
+#include "support/TempDir.h"
 #include "platform/assets/package/Crypto.h"
 
 using namespace plat;
@@ -17,7 +17,7 @@ TEST(Sha256, KnownDigestsOneShotStreamingAndFile) {
         {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
         {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
-    TempDir dir;
+    qeltest::TempDir dir;
     for (const auto& c : cases) {
         EXPECT_EQ(Sha256Hex(c.input), c.hex);
         // Odd chunk sizes cross the block boundary at every offset.

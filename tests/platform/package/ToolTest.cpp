@@ -8,7 +8,7 @@
 
 #include <fstream>
 
-#include "TempDir.h"
+#include "support/TempDir.h"
 #include "platform/assets/package/Package.h"
 #include "platform/core/Files.h"
 
@@ -79,7 +79,7 @@ protected:
     fs::path key() const { return dir / "keys/package.key"; }
     fs::path pub() const { return dir / "keys/package.pub"; }
     fs::path folder(const std::string& v) const { return root() / "android" / v; }
-    TempDir dir;
+    qeltest::TempDir dir;
 };
 
 }  // namespace
@@ -273,7 +273,7 @@ TEST_F(QelpkgTool, BuildRefusesInputsThatCouldLeakOrMisname) {
 
 // The write step alone, as a test publisher calls it: bundles from memory.
 TEST(WriteVersionFolder, InMemoryBundlesVerifyAndAFailedWriteLeavesNoFolder) {
-    TempDir dir;
+    qeltest::TempDir dir;
     auto keys = Ed25519::GenerateKeyPair();
     ASSERT_TRUE(keys) << keys.error();
     PackageBuildOptions o;

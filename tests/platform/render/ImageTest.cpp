@@ -1,34 +1,25 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "platform/core/Log.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Resources.h"
 #include "platform/render/Camera.h"
 #include "platform/render/Texture.h"
+#include "support/TempDir.h"
 
 namespace {
 
 using namespace plat;
 namespace fs = std::filesystem;
 
-class TempDir : public ::testing::Test {
+// Each case a fresh folder of its own.
+class FolderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::random_device rd;
-        dir = fs::temp_directory_path() / ("qel_render_" + std::to_string(rd()) + "_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    fs::path dir;
+    qeltest::TempDir tmp;
+    const fs::path dir = tmp.path();
 };
 
 TEST(ImageOps, BlendFillBlitAndSubImage) {
@@ -64,7 +55,7 @@ TEST(ImageOps, BlendOntoTransparentKeepsSourceColour) {
     EXPECT_EQ(img.At(0, 0).a, 128);
 }
 
-using PngTest = TempDir;
+using PngTest = FolderTest;
 
 TEST_F(PngTest, RoundTripAndErrors) {
     Image img(5, 3);
