@@ -246,7 +246,10 @@ TEST_F(PatchFlowTest, DamagedBundlesAreRejectedAndTheCacheStaysUsable) {
             return w.find("code.bundle") != std::string::npos && w.find(c.reason) != std::string::npos;
         })) << ::testing::PrintToString(warnings);
         EXPECT_FALSE(fs::exists(CachedBundle("code.bundle")));
-        EXPECT_TRUE(fs::is_empty(CacheRoot() / "tmp")) << "a torn transfer was left behind";
+        // Transfers aborted with the failure end on the HTTP thread, which removes
+        // what they wrote: wait for that, not for a fixed time.
+        EXPECT_TRUE(qeltest::WaitUntil([&] { return fs::is_empty(CacheRoot() / "tmp"); }, std::chrono::seconds(5)))
+            << "a torn transfer was left behind";
 
         cdn.ClearFaults();
         cdn.RemoveFile(path);
