@@ -12,6 +12,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/Resources.h"
 #include "platform/engine/Settings.h"
+#include "support/Globals.h"
 
 // A fresh engine, application state, settings store and resource folder per test.
 class LauncherFixture : public ::testing::Test {
@@ -23,7 +24,7 @@ protected:
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir / "data");
         std::filesystem::create_directories(dir / "res");
-        plat::Application::Reset();
+        qeltest::ResetGlobals();
         plat::Application::SetPersistentDataPath(dir / "data");
         plat::Settings::Open(dir / "data");
         plat::Resources::SetRoot(dir / "res");

@@ -15,6 +15,7 @@
 #include "platform/engine/Settings.h"
 #include "platform/uikit/UIConfig.h"
 #include "version/GameVerMgr.h"
+#include "support/Globals.h"
 
 using namespace qel;
 namespace fs = std::filesystem;
@@ -31,17 +32,17 @@ struct LanguageFixture : ::testing::Test {
     std::shared_ptr<plat::SimulatedPlatformSdk> sdk;
 
     LanguageFixture() {
+        qeltest::ResetGlobals();
         fs::remove_all(dir);
         fs::create_directories(dir / "data");
         plat::Settings::Open(dir / "data");
         plat::Resources::SetRoot(QEL_SAMPLE_RESOURCES);
         plat::Application::SetSystemLanguage(DL::English);
         SetTag("d");
-        SDKHelper::CurrentSDKType = TargetSDKType::None;
     }
     ~LanguageFixture() override {
         bridge.reset();
-        SDKHelper::CurrentSDKType = TargetSDKType::None;
+        qeltest::ResetGlobals();
         fs::remove_all(dir);
     }
     static void SetTag(const std::string& tag) {

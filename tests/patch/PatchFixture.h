@@ -34,6 +34,7 @@
 #include "support/TestCdn.h"
 #include "version/GameVerMgr.h"
 #include "support/GameVerMgrTestAccess.h"
+#include "support/Globals.h"
 
 namespace patchtest {
 
@@ -141,17 +142,12 @@ private:
 class PatchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        plat::EventBus::ResetForTests();
-        plat::AssetSystem::Destroy();
-        plat::Application::Reset();
+        qeltest::ResetGlobals();
         plat::Application::SetPlatform(plat::RuntimePlatform::Android);
         plat::Application::SetPersistentDataPath(Dir() / "persist");
         plat::Resources::SetRoot(Dir() / "res");
         plat::Settings::Open(Dir() / "persist");
-        plat::WebRequests::SetTimeoutScale(1);
         WriteBytes(Dir() / "res" / "Keys" / "package.pub", Keys().publicKeyPem);
-        qel::SDKHelper::CurrentSDKType = qel::TargetSDKType::None;
-        Launcher::GameVerMgr::ResetInstance();
         ASSERT_TRUE(cdn.Start()) << cdn.LastError();
         cdn.ServeDirectory(Dir() / "cdn");
         engine = std::make_unique<plat::Engine>();
@@ -166,10 +162,7 @@ protected:
         sdkScope.reset();
         engine.reset();
         cdn.Stop();
-        plat::EventBus::ResetForTests();
-        qel::SDKHelper::CurrentSDKType = qel::TargetSDKType::None;
-        Launcher::GameVerMgr::ResetInstance();
-        plat::WebRequests::SetTimeoutScale(1);
+        qeltest::ResetGlobals();
     }
 
     // The app starts again on the same device: same data folder and CDN, a new

@@ -13,6 +13,7 @@
 #include "platform/uikit/UIConfig.h"
 #include "platform/uikit/UIRoot.h"
 #include "ui/AppUIMgr.h"
+#include "support/Globals.h"
 
 namespace qel::test {
 
@@ -32,8 +33,7 @@ struct UiFixture : ::testing::Test {
         std::filesystem::create_directories(dir);
         plat::Settings::Open(dir);
         plat::Resources::SetRoot(QEL_SAMPLE_RESOURCES);
-        plat::UIRoot::ResetAll();
-        plat::UIConfig::Reset();
+        qeltest::ResetGlobals();
         plat::Screen::SetSize(1080, 1920);
         camObj = engine.CreateObject("UICamera");
         camera = camObj->AddComponent<plat::StageCamera>();
@@ -41,8 +41,7 @@ struct UiFixture : ::testing::Test {
     }
     ~UiFixture() override {
         AppUIMgr::Inst().DestroySelf();
-        plat::UIRoot::ResetAll();
-        plat::UIConfig::Reset();
+        qeltest::ResetGlobals();
         std::filesystem::remove_all(dir);
     }
 

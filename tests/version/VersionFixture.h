@@ -18,6 +18,7 @@
 #include "support/GameVerMgrTestAccess.h"
 #include "launcher_core/SDKHelper.h"
 #include "support/StepUntil.h"
+#include "support/Globals.h"
 
 namespace vertest {
 
@@ -39,17 +40,15 @@ protected:
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
-        plat::Application::Reset();
+        qeltest::ResetGlobals();
         plat::Application::SetPlatform(plat::RuntimePlatform::LinuxPlayer);
         plat::Application::SetPersistentDataPath(dir);
         plat::Application::SetOpenURLHandler([](const std::string&) {});
         plat::Settings::Open(dir);
-        Launcher::GameVerMgr::ResetInstance();
         Launcher::GameVerMgr::SetMessageBoxPresenter(
             [this](const std::string& key, std::function<void()> confirm, bool keepOpen) {
                 boxes.push_back({key, std::move(confirm), keepOpen});
             });
-        SetSdk(qel::TargetSDKType::None);
         engine = std::make_unique<plat::Engine>();
         host = engine->CreateObject("GameLauncher")->AddComponent<plat::Component>();
     }
@@ -59,9 +58,7 @@ protected:
     }
     void TearDown() override {
         engine.reset();
-        SetSdk(qel::TargetSDKType::None);
-        Launcher::GameVerMgr::SetMessageBoxPresenter(nullptr);
-        Launcher::GameVerMgr::ResetInstance();
+        qeltest::ResetGlobals();
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }

@@ -20,6 +20,7 @@
 #include "platform/net/WebRequest.h"
 #include "support/StepUntil.h"
 #include "support/TestCdn.h"
+#include "support/Globals.h"
 
 namespace assettest {
 
@@ -62,11 +63,10 @@ protected:
     std::string VersionUrl(const std::string& v) const { return cdn.BaseUrl() + "/android/" + v; }
 
     void SetUp() override {
+        qeltest::ResetGlobals();
         engine = std::make_unique<plat::Engine>();
-        plat::Application::Reset();
         plat::Application::SetPersistentDataPath(Dir() / "persist");
         plat::Resources::SetRoot(ResRoot());
-        plat::WebRequests::SetTimeoutScale(1);
         plat::AssetSystem::Initialize();
         auto keys = plat::Ed25519::GenerateKeyPair();
         ASSERT_TRUE(keys.ok()) << keys.error();
