@@ -35,12 +35,13 @@
 #include "version/GameVerMgr.h"
 #include "support/GameVerMgrTestAccess.h"
 #include "support/Globals.h"
+#include "support/PackagePublisher.h"
 
 namespace patchtest {
 
 namespace fs = std::filesystem;
 using Step = qel::DefPatchStep;
-using Bundles = std::map<std::string, std::map<std::string, std::string>>;  // bundle -> asset -> bytes
+using Bundles = qeltest::BundleContents;  // bundle -> asset -> bytes
 
 inline const plat::Ed25519KeyPair& Keys() {
     static plat::Ed25519KeyPair keys = [] {
@@ -70,30 +71,8 @@ inline void WriteBytes(const fs::path& p, const std::string& bytes) {
 // Writes package "MainPkg" version `v` into `dir` as the resource server serves it:
 // the version file, the manifest, its signature and the zip bundles.
 inline void PublishPackage(const fs::path& dir, const std::string& v, const Bundles& bundles) {
-    plat::PackageManifest m;
-    m.package = "MainPkg";
-    m.version = v;
-    for (auto& [bundleName, assets] : bundles) {
-        plat::BundleWriter w;
-        plat::PackageBundle b;
-        b.name = bundleName;
-        for (auto& [asset, bytes] : assets) {
-            ASSERT_TRUE(w.Add(asset, bytes));
-            b.assets.push_back({asset, plat::PackageAssetType::Text});
-        }
-        auto zip = w.ToBytes();
-        ASSERT_TRUE(zip) << zip.error();
-        b.size = int64_t(zip->size());
-        b.sha256 = plat::Sha256Hex(*zip);
-        WriteBytes(dir / bundleName, *zip);
-        m.bundles.push_back(std::move(b));
-    }
-    std::string bytes = m.Serialize();
-    auto sig = plat::Ed25519::Sign(Keys().privateKeyPem, bytes);
-    ASSERT_TRUE(sig) << sig.error();
-    WriteBytes(dir / plat::ManifestFileName("MainPkg", v), bytes);
-    WriteBytes(dir / plat::SignatureFileName("MainPkg", v), *sig);
-    WriteBytes(dir / plat::VersionFileName("MainPkg"), v + "\n");
+    auto st = qeltest::PublishPackage(dir, "MainPkg", v, qeltest::TextBundles(bundles), Keys().privateKeyPem);
+    ASSERT_TRUE(st) << st.error();
 }
 
 // What the start panel would see, in order: "step N" and the failure messages.
