@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "launcher_core/SDKHelper.h"
 #include "localization/AppLanguageMgr.h"
@@ -16,6 +15,7 @@
 #include "platform/uikit/UIConfig.h"
 #include "version/GameVerMgr.h"
 #include "support/Globals.h"
+#include "support/TempDir.h"
 
 using namespace qel;
 namespace fs = std::filesystem;
@@ -25,15 +25,14 @@ namespace {
 
 // A fresh settings store, the sample texts, no SDK and a non-production build.
 struct LanguageFixture : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() / ("qel-l10n-" + std::to_string(::getpid()) + "-" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    qeltest::TempDir tmp;
+    const fs::path dir = tmp.path();
     plat::Engine engine;
     std::unique_ptr<plat::JavaBridge::Scope> bridge;
     std::shared_ptr<plat::SimulatedPlatformSdk> sdk;
 
     LanguageFixture() {
         qeltest::ResetGlobals();
-        fs::remove_all(dir);
         fs::create_directories(dir / "data");
         plat::Settings::Open(dir / "data");
         plat::Resources::SetRoot(QEL_SAMPLE_RESOURCES);
@@ -43,7 +42,6 @@ struct LanguageFixture : ::testing::Test {
     ~LanguageFixture() override {
         bridge.reset();
         qeltest::ResetGlobals();
-        fs::remove_all(dir);
     }
     static void SetTag(const std::string& tag) {
         Launcher::GameVerMgr::ResetInstance();

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <unistd.h>
 
 #include "localization/AppLanguageMgr.h"
 #include "localization/UICameraRTL.h"
@@ -14,23 +13,21 @@
 #include "platform/uikit/UIRoot.h"
 #include "ui/AppUIMgr.h"
 #include "support/Globals.h"
+#include "support/TempDir.h"
 
 namespace qel::test {
 
 // An engine with the UI camera (stage camera + mirroring component), the sample
 // resources, a fresh settings store and a fresh toolkit.
 struct UiFixture : ::testing::Test {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("qel-ui-" + std::to_string(::getpid()) + "-" +
-                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    qeltest::TempDir tmp;
+    const std::filesystem::path dir = tmp.path();
     plat::Engine engine;
     plat::SceneObject* camObj = nullptr;
     plat::Camera* camera = nullptr;
     UICameraRTL* rtl = nullptr;
 
     UiFixture() {
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
         plat::Settings::Open(dir);
         plat::Resources::SetRoot(QEL_SAMPLE_RESOURCES);
         qeltest::ResetGlobals();
@@ -42,7 +39,6 @@ struct UiFixture : ::testing::Test {
     ~UiFixture() override {
         AppUIMgr::Inst().DestroySelf();
         qeltest::ResetGlobals();
-        std::filesystem::remove_all(dir);
     }
 
     // The launcher's order: language first, then the UI manager.

@@ -1,8 +1,6 @@
 #pragma once
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -19,6 +17,7 @@
 #include "launcher_core/SDKHelper.h"
 #include "support/StepUntil.h"
 #include "support/Globals.h"
+#include "support/TempDir.h"
 
 namespace vertest {
 
@@ -34,12 +33,6 @@ struct ShownBox {
 class VersionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static std::atomic<int> seq{0};
-        dir = std::filesystem::temp_directory_path() /
-              ("qel-version-" + std::to_string(::getpid()) + "-" + std::to_string(seq++) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
         qeltest::ResetGlobals();
         plat::Application::SetPlatform(plat::RuntimePlatform::LinuxPlayer);
         plat::Application::SetPersistentDataPath(dir);
@@ -59,15 +52,14 @@ protected:
     void TearDown() override {
         engine.reset();
         qeltest::ResetGlobals();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 
     void SetSdk(qel::TargetSDKType t) { qel::SDKHelper::CurrentSDKType = t; }
     Launcher::GameVerMgr& Mgr() { return Launcher::GameVerMgr::Inst(); }
     void Parse(const std::string& body) { Launcher::GameVerMgrTestAccess::Parse(Mgr(), body); }
 
-    std::filesystem::path dir;
+    qeltest::TempDir tmp;
+    const std::filesystem::path dir = tmp.path();
     std::unique_ptr<plat::Engine> engine;
     plat::Component* host = nullptr;
     std::vector<ShownBox> boxes;
