@@ -10,6 +10,7 @@
 #include "platform/engine/Application.h"
 #include "platform/engine/Audio.h"
 #include "platform/engine/Engine.h"
+#include "support/Globals.h"
 
 using namespace plat;
 using qel::CAdvertisedManager;
@@ -40,7 +41,7 @@ AdMediationSimulator::LoadOutcome Ok(std::string network = "NetA", double revenu
 class AdsFixture : public ::testing::Test {
 protected:
     void SetUpManager(AdMediationSimulator::Script script) {
-        Application::Reset();
+        qeltest::ResetGlobals();
         sim = std::make_shared<AdMediationSimulator>(engine, std::move(script));
         scope = std::make_unique<AdMediation::Scope>(sim);
         mgr = engine.CreateObject("CAdvertisedManager")->AddComponent<CAdvertisedManager>();

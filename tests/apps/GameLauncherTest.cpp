@@ -29,6 +29,7 @@
 #include "ui/AppUIMgr.h"
 #include "ui/AppUIName.h"
 #include "version/GameVerMgr.h"
+#include "support/Globals.h"
 
 namespace fs = std::filesystem;
 using qel::GameLauncher;
@@ -54,20 +55,14 @@ constexpr const char* kServerCfg = R"({"Android": [{"appRange": "1.0.0-1.9.9", "
 class GameLauncherStart : public ::testing::Test {
 protected:
     void SetUp() override {
-        plat::EventBus::ResetForTests();
-        plat::AssetSystem::Destroy();
-        plat::Application::Reset();
+        qeltest::ResetGlobals();
         plat::Application::SetPlatform(plat::RuntimePlatform::Android);
         plat::Application::SetPersistentDataPath(tmp.path() / "data");
         plat::Settings::Open(tmp.path() / "data");
         fs::copy(QEL_SAMPLE_RESOURCES, Res(), fs::copy_options::recursive);
         Write(Res() / "Keys" / "package.pub", Keys().publicKeyPem);
         plat::Resources::SetRoot(Res());
-        plat::UIRoot::ResetAll();
-        plat::UIConfig::Reset();
         plat::Screen::SetSize(720, 1280);
-        qel::SDKHelper::CurrentSDKType = qel::TargetSDKType::None;
-        Launcher::GameVerMgr::ResetInstance();
         ASSERT_TRUE(cdn.Start()) << cdn.LastError();
         cdn.ServeDirectory(tmp.path() / "cdn");
         cdn.SetFile("/cfg/server-cfg-qel.json", kServerCfg);
@@ -78,11 +73,7 @@ protected:
         plat::AssetSystem::Destroy();
         sdk.reset();
         engine.reset();
-        plat::EventBus::ResetForTests();
-        plat::UIRoot::ResetAll();
-        plat::UIConfig::Reset();
-        Launcher::GameVerMgr::ResetInstance();
-        qel::SDKHelper::CurrentSDKType = qel::TargetSDKType::None;
+        qeltest::ResetGlobals();
     }
 
     fs::path Res() const { return tmp.path() / "res"; }

@@ -10,6 +10,7 @@
 #include "ui/AppUIMgr.h"
 #include "launcher/VersionBoxes.h"
 #include "version/VersionFixture.h"
+#include "support/Globals.h"
 
 using Launcher::CheckErrorType;
 
@@ -25,7 +26,6 @@ protected:
         VersionTest::SetUp();
         plat::Resources::SetRoot(QEL_SAMPLE_RESOURCES);
         plat::Application::SetSystemLanguage(plat::DeviceLanguage::English);
-        plat::UIRoot::ResetAll();
         qel::AppLanguageMgr::Inst().Init();
         EXPECT_TRUE(qel::AppUIMgr::Inst().Init().ok());
         Launcher::InstallVersionMessageBoxes();

@@ -10,6 +10,7 @@
 #include "platform/core/Log.h"
 #include "support/StepUntil.h"
 #include "version/GameVerMgr.h"
+#include "support/Globals.h"
 
 using namespace plat;
 using qel::SDKHelper;
@@ -20,8 +21,6 @@ class SDKHelperTest : public LauncherFixture {
 protected:
     void SetUp() override {
         LauncherFixture::SetUp();
-        SDKHelper::CurrentSDKType = TargetSDKType::None;
-        Launcher::GameVerMgr::ResetInstance();
     }
     // Installs a scripted SDK (nothing for no Java layer at all).
     void Install(const std::optional<std::string>& script) {

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "launcher_core/SDKHelper.h"
 #include "localization/AppLanguageMgr.h"
@@ -15,6 +14,8 @@
 #include "platform/engine/Settings.h"
 #include "platform/uikit/UIConfig.h"
 #include "version/GameVerMgr.h"
+#include "support/Globals.h"
+#include "support/TempDir.h"
 
 using namespace qel;
 namespace fs = std::filesystem;
@@ -24,25 +25,23 @@ namespace {
 
 // A fresh settings store, the sample texts, no SDK and a non-production build.
 struct LanguageFixture : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() / ("qel-l10n-" + std::to_string(::getpid()) + "-" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    qeltest::TempDir tmp;
+    const fs::path dir = tmp.path();
     plat::Engine engine;
     std::unique_ptr<plat::JavaBridge::Scope> bridge;
     std::shared_ptr<plat::SimulatedPlatformSdk> sdk;
 
     LanguageFixture() {
-        fs::remove_all(dir);
+        qeltest::ResetGlobals();
         fs::create_directories(dir / "data");
         plat::Settings::Open(dir / "data");
         plat::Resources::SetRoot(QEL_SAMPLE_RESOURCES);
         plat::Application::SetSystemLanguage(DL::English);
         SetTag("d");
-        SDKHelper::CurrentSDKType = TargetSDKType::None;
     }
     ~LanguageFixture() override {
         bridge.reset();
-        SDKHelper::CurrentSDKType = TargetSDKType::None;
-        fs::remove_all(dir);
+        qeltest::ResetGlobals();
     }
     static void SetTag(const std::string& tag) {
         Launcher::GameVerMgr::ResetInstance();

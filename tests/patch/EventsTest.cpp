@@ -5,6 +5,7 @@
 #include "patch/events/PatchEventDefine.h"
 #include "patch/events/SceneEventDefine.h"
 #include "patch/events/UserEventDefine.h"
+#include "support/Globals.h"
 
 namespace {
 
@@ -13,8 +14,8 @@ using B = qel::BattleEventDefine;
 
 class EventsTest : public ::testing::Test {
 protected:
-    void SetUp() override { plat::EventBus::ResetForTests(); }
-    void TearDown() override { plat::EventBus::ResetForTests(); }
+    void SetUp() override { qeltest::ResetGlobals(); }
+    void TearDown() override { qeltest::ResetGlobals(); }
 
     template <class M>
     std::vector<std::shared_ptr<M>>& Listen() {

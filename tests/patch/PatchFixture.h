@@ -34,12 +34,14 @@
 #include "support/TestCdn.h"
 #include "version/GameVerMgr.h"
 #include "support/GameVerMgrTestAccess.h"
+#include "support/Globals.h"
+#include "support/PackagePublisher.h"
 
 namespace patchtest {
 
 namespace fs = std::filesystem;
 using Step = qel::DefPatchStep;
-using Bundles = std::map<std::string, std::map<std::string, std::string>>;  // bundle -> asset -> bytes
+using Bundles = qeltest::BundleContents;  // bundle -> asset -> bytes
 
 inline const plat::Ed25519KeyPair& Keys() {
     static plat::Ed25519KeyPair keys = [] {
@@ -69,30 +71,8 @@ inline void WriteBytes(const fs::path& p, const std::string& bytes) {
 // Writes package "MainPkg" version `v` into `dir` as the resource server serves it:
 // the version file, the manifest, its signature and the zip bundles.
 inline void PublishPackage(const fs::path& dir, const std::string& v, const Bundles& bundles) {
-    plat::PackageManifest m;
-    m.package = "MainPkg";
-    m.version = v;
-    for (auto& [bundleName, assets] : bundles) {
-        plat::BundleWriter w;
-        plat::PackageBundle b;
-        b.name = bundleName;
-        for (auto& [asset, bytes] : assets) {
-            ASSERT_TRUE(w.Add(asset, bytes));
-            b.assets.push_back({asset, plat::PackageAssetType::Text});
-        }
-        auto zip = w.ToBytes();
-        ASSERT_TRUE(zip) << zip.error();
-        b.size = int64_t(zip->size());
-        b.sha256 = plat::Sha256Hex(*zip);
-        WriteBytes(dir / bundleName, *zip);
-        m.bundles.push_back(std::move(b));
-    }
-    std::string bytes = m.Serialize();
-    auto sig = plat::Ed25519::Sign(Keys().privateKeyPem, bytes);
-    ASSERT_TRUE(sig) << sig.error();
-    WriteBytes(dir / plat::ManifestFileName("MainPkg", v), bytes);
-    WriteBytes(dir / plat::SignatureFileName("MainPkg", v), *sig);
-    WriteBytes(dir / plat::VersionFileName("MainPkg"), v + "\n");
+    auto st = qeltest::PublishPackage(dir, "MainPkg", v, qeltest::TextBundles(bundles), Keys().privateKeyPem);
+    ASSERT_TRUE(st) << st.error();
 }
 
 // What the start panel would see, in order: "step N" and the failure messages.
@@ -141,17 +121,12 @@ private:
 class PatchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        plat::EventBus::ResetForTests();
-        plat::AssetSystem::Destroy();
-        plat::Application::Reset();
+        qeltest::ResetGlobals();
         plat::Application::SetPlatform(plat::RuntimePlatform::Android);
         plat::Application::SetPersistentDataPath(Dir() / "persist");
         plat::Resources::SetRoot(Dir() / "res");
         plat::Settings::Open(Dir() / "persist");
-        plat::WebRequests::SetTimeoutScale(1);
         WriteBytes(Dir() / "res" / "Keys" / "package.pub", Keys().publicKeyPem);
-        qel::SDKHelper::CurrentSDKType = qel::TargetSDKType::None;
-        Launcher::GameVerMgr::ResetInstance();
         ASSERT_TRUE(cdn.Start()) << cdn.LastError();
         cdn.ServeDirectory(Dir() / "cdn");
         engine = std::make_unique<plat::Engine>();
@@ -166,10 +141,7 @@ protected:
         sdkScope.reset();
         engine.reset();
         cdn.Stop();
-        plat::EventBus::ResetForTests();
-        qel::SDKHelper::CurrentSDKType = qel::TargetSDKType::None;
-        Launcher::GameVerMgr::ResetInstance();
-        plat::WebRequests::SetTimeoutScale(1);
+        qeltest::ResetGlobals();
     }
 
     // The app starts again on the same device: same data folder and CDN, a new

@@ -15,6 +15,7 @@
 #include "world/LayeredCloud.h"
 #include "world/NodePath.h"
 #include "world/PopupBlurRenderTextureCache.h"
+#include "support/Globals.h"
 
 namespace {
 
@@ -30,9 +31,8 @@ int MinChannel(Rgba8 p) { return std::min({int(p.r), int(p.g), int(p.b)}); }
 class SampleSceneTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        qeltest::ResetGlobals();
         plat::Screen::SetSize(360, 640);
-        plat::Input::Reset();
-        qel::PopupBlurRenderTextureCache::Clear();
         log = std::make_unique<plat::LogCapture>();
         scene = qelsample::OpenSampleScene(engine);
         start = scene.hero->GetTransform().Position();

@@ -23,6 +23,7 @@
 #include "support/StepUntil.h"
 #include "support/TestCdn.h"
 #include "version/GameVerMgr.h"
+#include "support/Globals.h"
 
 using namespace qel;
 using P = qel::PatchEventDefine;
@@ -33,10 +34,7 @@ namespace {
 class StartPanelViewTest : public qel::test::UiFixture {
 protected:
     void SetUp() override {
-        plat::EventBus::ResetForTests();
-        Launcher::GameVerMgr::ResetInstance();
-        SDKHelper::CurrentSDKType = TargetSDKType::None;
-        plat::Application::Reset();
+        qeltest::ResetGlobals();
         plat::Application::SetOpenURLHandler([](const std::string&) {});
         // Whatever each test's user messages are, the recorder sees them.
         Record<U::UserTryInitialize>("UserTryInitialize");
@@ -48,9 +46,7 @@ protected:
     void TearDown() override {
         AppUIMgr::Inst().DestroySelf();
         sdkScope.reset();
-        SDKHelper::CurrentSDKType = TargetSDKType::None;
-        Launcher::GameVerMgr::ResetInstance();
-        plat::EventBus::ResetForTests();
+        qeltest::ResetGlobals();
     }
     template <class M>
     void Record(std::string name) {

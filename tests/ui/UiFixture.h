@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <unistd.h>
 
 #include "localization/AppLanguageMgr.h"
 #include "localization/UICameraRTL.h"
@@ -13,27 +12,25 @@
 #include "platform/uikit/UIConfig.h"
 #include "platform/uikit/UIRoot.h"
 #include "ui/AppUIMgr.h"
+#include "support/Globals.h"
+#include "support/TempDir.h"
 
 namespace qel::test {
 
 // An engine with the UI camera (stage camera + mirroring component), the sample
 // resources, a fresh settings store and a fresh toolkit.
 struct UiFixture : ::testing::Test {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("qel-ui-" + std::to_string(::getpid()) + "-" +
-                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    qeltest::TempDir tmp;
+    const std::filesystem::path dir = tmp.path();
     plat::Engine engine;
     plat::SceneObject* camObj = nullptr;
     plat::Camera* camera = nullptr;
     UICameraRTL* rtl = nullptr;
 
     UiFixture() {
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
         plat::Settings::Open(dir);
         plat::Resources::SetRoot(QEL_SAMPLE_RESOURCES);
-        plat::UIRoot::ResetAll();
-        plat::UIConfig::Reset();
+        qeltest::ResetGlobals();
         plat::Screen::SetSize(1080, 1920);
         camObj = engine.CreateObject("UICamera");
         camera = camObj->AddComponent<plat::StageCamera>();
@@ -41,9 +38,7 @@ struct UiFixture : ::testing::Test {
     }
     ~UiFixture() override {
         AppUIMgr::Inst().DestroySelf();
-        plat::UIRoot::ResetAll();
-        plat::UIConfig::Reset();
-        std::filesystem::remove_all(dir);
+        qeltest::ResetGlobals();
     }
 
     // The launcher's order: language first, then the UI manager.

@@ -1,8 +1,6 @@
 #pragma once
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -18,6 +16,8 @@
 #include "support/GameVerMgrTestAccess.h"
 #include "launcher_core/SDKHelper.h"
 #include "support/StepUntil.h"
+#include "support/Globals.h"
+#include "support/TempDir.h"
 
 namespace vertest {
 
@@ -33,23 +33,15 @@ struct ShownBox {
 class VersionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static std::atomic<int> seq{0};
-        dir = std::filesystem::temp_directory_path() /
-              ("qel-version-" + std::to_string(::getpid()) + "-" + std::to_string(seq++) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        plat::Application::Reset();
+        qeltest::ResetGlobals();
         plat::Application::SetPlatform(plat::RuntimePlatform::LinuxPlayer);
         plat::Application::SetPersistentDataPath(dir);
         plat::Application::SetOpenURLHandler([](const std::string&) {});
         plat::Settings::Open(dir);
-        Launcher::GameVerMgr::ResetInstance();
         Launcher::GameVerMgr::SetMessageBoxPresenter(
             [this](const std::string& key, std::function<void()> confirm, bool keepOpen) {
                 boxes.push_back({key, std::move(confirm), keepOpen});
             });
-        SetSdk(qel::TargetSDKType::None);
         engine = std::make_unique<plat::Engine>();
         host = engine->CreateObject("GameLauncher")->AddComponent<plat::Component>();
     }
@@ -59,18 +51,15 @@ protected:
     }
     void TearDown() override {
         engine.reset();
-        SetSdk(qel::TargetSDKType::None);
-        Launcher::GameVerMgr::SetMessageBoxPresenter(nullptr);
-        Launcher::GameVerMgr::ResetInstance();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+        qeltest::ResetGlobals();
     }
 
     void SetSdk(qel::TargetSDKType t) { qel::SDKHelper::CurrentSDKType = t; }
     Launcher::GameVerMgr& Mgr() { return Launcher::GameVerMgr::Inst(); }
     void Parse(const std::string& body) { Launcher::GameVerMgrTestAccess::Parse(Mgr(), body); }
 
-    std::filesystem::path dir;
+    qeltest::TempDir tmp;
+    const std::filesystem::path dir = tmp.path();
     std::unique_ptr<plat::Engine> engine;
     plat::Component* host = nullptr;
     std::vector<ShownBox> boxes;

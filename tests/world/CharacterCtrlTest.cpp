@@ -9,6 +9,7 @@
 #include "platform/engine/TransformRotation.h"
 #include "world/CharacterCtrl.h"
 #include "world/GlobalSmoothRotation.h"
+#include "support/Globals.h"
 
 using namespace plat;
 using WhiteBox::CharacterCtrl;
@@ -25,8 +26,8 @@ struct CharacterFixture : ::testing::Test {
     CharacterCtrl* ctrl = nullptr;
 
     CharacterFixture() {
+        qeltest::ResetGlobals();
         engine.fixedDeltaTime = 0.02;
-        Input::Reset();
         hero = engine.CreateObject("hero");
         body = hero->AddComponent<Rigidbody>();
         animator = hero->AddComponent<Animator>();
@@ -35,7 +36,7 @@ struct CharacterFixture : ::testing::Test {
         ctrl = hero->AddComponent<CharacterCtrl>();
         ctrl->animator.Reset(animator);
     }
-    ~CharacterFixture() override { Input::Reset(); }
+    ~CharacterFixture() override { qeltest::ResetGlobals(); }
 
     Vec3 Position() const { return hero->GetTransform().Position(); }
     Vec3 Facing() const { return Forward(hero->GetTransform()); }

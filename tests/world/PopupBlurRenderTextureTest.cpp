@@ -7,6 +7,7 @@
 #include "platform/render/RenderPipeline.h"
 #include "platform/uikit/UIRoot.h"
 #include "world/PopupBlurRenderTextureRendererFeature.h"
+#include "support/Globals.h"
 
 using namespace plat;
 using qel::PopupBlurRenderTextureCache;
@@ -29,7 +30,7 @@ struct CaptureFixture : ::testing::Test {
     Camera* mainCam = nullptr;
 
     CaptureFixture() {
-        Cache::Clear();
+        qeltest::ResetGlobals();
         Screen::SetSize(1920, 1080);
         feature = static_cast<PopupBlurRenderTextureRendererFeature*>(
             pipeline->AddFeature(std::make_unique<PopupBlurRenderTextureRendererFeature>()));

@@ -20,6 +20,8 @@
 #include "platform/net/WebRequest.h"
 #include "support/StepUntil.h"
 #include "support/TestCdn.h"
+#include "support/Globals.h"
+#include "support/PackagePublisher.h"
 
 namespace assettest {
 
@@ -62,11 +64,10 @@ protected:
     std::string VersionUrl(const std::string& v) const { return cdn.BaseUrl() + "/android/" + v; }
 
     void SetUp() override {
+        qeltest::ResetGlobals();
         engine = std::make_unique<plat::Engine>();
-        plat::Application::Reset();
         plat::Application::SetPersistentDataPath(Dir() / "persist");
         plat::Resources::SetRoot(ResRoot());
-        plat::WebRequests::SetTimeoutScale(1);
         plat::AssetSystem::Initialize();
         auto keys = plat::Ed25519::GenerateKeyPair();
         ASSERT_TRUE(keys.ok()) << keys.error();
@@ -90,30 +91,20 @@ protected:
     void Build(const std::string& v, const std::map<std::string, std::string>& assets,
                const std::string& privateKeyPem = {}, fs::path root = {}) {
         fs::path dir = (root.empty() ? CdnRoot() : root) / "android" / v;
-        std::map<std::string, plat::BundleWriter> writers;
-        std::map<std::string, std::vector<plat::PackageAsset>> listed;
+        std::map<std::string, plat::PackageBundleSource> bundles;
         for (auto& [name, bytes] : assets) {
             auto slash = name.find('/');
             std::string bundle = (slash == std::string::npos ? "main" : name.substr(0, slash)) + ".bundle";
-            ASSERT_TRUE(writers[bundle].Add(name, bytes).ok()) << name;
             bool object = name.rfind("objects/", 0) == 0 || name == "game_entry";
-            listed[bundle].push_back({name, object ? plat::PackageAssetType::Object : plat::PackageAssetType::Text});
+            bundles[bundle].name = bundle;
+            bundles[bundle].assets.push_back(
+                {name, object ? plat::PackageAssetType::Object : plat::PackageAssetType::Text, {}, bytes});
         }
-        plat::PackageManifest m;
-        m.package = package;
-        m.version = v;
-        for (auto& [bundle, w] : writers) {
-            auto bytes = w.ToBytes();
-            ASSERT_TRUE(bytes.ok()) << bytes.error();
-            WriteBytes(dir / bundle, *bytes);
-            m.bundles.push_back({bundle, int64_t(bytes->size()), plat::Sha256Hex(*bytes), listed[bundle]});
-        }
-        std::string text = m.Serialize();
-        auto sig = plat::Ed25519::Sign(privateKeyPem.empty() ? key.privateKeyPem : privateKeyPem, text);
-        ASSERT_TRUE(sig.ok()) << sig.error();
-        WriteBytes(dir / plat::ManifestFileName(package, v), text);
-        WriteBytes(dir / plat::SignatureFileName(package, v), *sig);
-        WriteBytes(dir / plat::VersionFileName(package), v + "\n");
+        std::vector<plat::PackageBundleSource> sources;
+        for (auto& [name, b] : bundles) sources.push_back(std::move(b));
+        auto st = qeltest::PublishPackage(dir, package, v, sources,
+                                          privateKeyPem.empty() ? key.privateKeyPem : privateKeyPem);
+        ASSERT_TRUE(st) << st.error();
     }
 
     plat::Json Manifest(const std::string& v) {

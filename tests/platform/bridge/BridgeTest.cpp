@@ -3,13 +3,13 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
-#include <unistd.h>
 
 #include "platform/bridge/JavaBridge.h"
 #include "platform/bridge/MainThreadQueue.h"
 #include "platform/bridge/SimulatedPlatformSdk.h"
 #include "platform/core/Log.h"
 #include "platform/engine/Engine.h"
+#include "support/TempDir.h"
 
 using namespace plat;
 
@@ -228,8 +228,8 @@ TEST(MainThreadQueueTest, CallsPostedFromOtherThreadsRunInTheNextPumpOnTheMainTh
 
 TEST(SimulatedPlatformSdkTest, HostInstallFromFileLogsOneErrorForABadFileAndStaysUnavailable) {
     Engine engine;
-    auto dir = std::filesystem::temp_directory_path() / ("qel-bridge-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    qeltest::TempDir tmp;
+    const auto dir = tmp.path();
     std::ofstream(dir / "bad.json") << R"({"QWSDKType": "Google", "GetGameDomains": [{"domain": ["a"]}]})";
     std::ofstream(dir / "good.json") << R"({"QWSDKType": "HM"})";
     {
@@ -250,5 +250,4 @@ TEST(SimulatedPlatformSdkTest, HostInstallFromFileLogsOneErrorForABadFileAndStay
     EXPECT_EQ(JavaClass::Open(SimulatedPlatformSdk::ConfigClass)->GetStaticString("QWSDKType").value(), "HM");
     EXPECT_EQ(sdk->Calls().size(), 1u);
     scope.reset();
-    std::filesystem::remove_all(dir);
 }

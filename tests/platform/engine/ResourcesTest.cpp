@@ -2,16 +2,17 @@
 
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "platform/core/Log.h"
 #include "platform/engine/Resources.h"
+#include "support/TempDir.h"
 
 using namespace plat;
 namespace fs = std::filesystem;
 
 TEST(ResourcesTest, LoadsByPathWithOrWithoutExtensionAndReportsMissingOnes) {
-    fs::path root = fs::temp_directory_path() / ("qel-res-" + std::to_string(::getpid()));
+    qeltest::TempDir tmp;
+    const fs::path root = tmp.path();
     fs::create_directories(root / "AppLang");
     std::ofstream(root / "appConfig.json") << "{\"a\":1}";
     std::ofstream(root / "AppLang" / "en.json") << "{}";
@@ -25,5 +26,4 @@ TEST(ResourcesTest, LoadsByPathWithOrWithoutExtensionAndReportsMissingOnes) {
         ASSERT_EQ(log.Count(LogType::Error), 1) << bad;
         EXPECT_NE(log.Lines()[0].message.find(bad), std::string::npos);
     }
-    fs::remove_all(root);
 }

@@ -8,19 +8,15 @@
 #include "platform/core/Files.h"
 #include "platform/core/Log.h"
 #include "platform/engine/Settings.h"
+#include "support/TempDir.h"
 
 using namespace plat;
 namespace fs = std::filesystem;
 
 namespace {
 struct SettingsFixture : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() / ("qel-settings-" + std::to_string(::getpid()) + "-" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    SettingsFixture() {
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    ~SettingsFixture() override { fs::remove_all(dir); }
+    qeltest::TempDir tmp;
+    const fs::path dir = tmp.path();
     void WriteRaw(const std::string& text) { std::ofstream(dir / Settings::FileName) << text; }
 };
 }  // namespace
@@ -106,8 +102,8 @@ TEST_F(SettingsFixture, AProcessKilledWhileSavingNeverLeavesATornFile) {
 }
 
 TEST(FilesTest, AtomicWriteReplacesContentAndLeavesNoTemporary) {
-    fs::path dir = fs::temp_directory_path() / ("qel-files-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
+    qeltest::TempDir tmp;
+    const fs::path dir = tmp / "new";  // not there yet: the write makes it
     ASSERT_TRUE(WriteFileAtomic(dir / "a.txt", "one"));
     ASSERT_TRUE(WriteFileAtomic(dir / "a.txt", "two"));
     EXPECT_EQ(ReadFile(dir / "a.txt").value(), "two");
@@ -117,5 +113,4 @@ TEST(FilesTest, AtomicWriteReplacesContentAndLeavesNoTemporary) {
     auto bad = WriteFileAtomic("/proc/definitely/not/here.txt", "x");
     EXPECT_FALSE(bad);
     EXPECT_FALSE(bad.error().empty());
-    fs::remove_all(dir);
 }

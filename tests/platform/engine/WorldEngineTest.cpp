@@ -11,6 +11,7 @@
 #include "platform/engine/Rigidbody.h"
 #include "platform/engine/SceneObjectTemplate.h"
 #include "platform/engine/TransformRotation.h"
+#include "support/Globals.h"
 
 using namespace plat;
 
@@ -125,7 +126,7 @@ TEST(AnimatorTest, CharacterTriggerNamesHashApartAndNeverToMinusOne) {
 
 TEST(InputTest, SmoothedAxisFollowsTheRawValue) {
     Engine engine;
-    Input::Reset();
+    qeltest::ResetGlobals();
     struct Step {
         float raw;
         double seconds;
@@ -152,7 +153,7 @@ TEST(InputTest, SmoothedAxisFollowsTheRawValue) {
     EXPECT_TRUE(log.Contains(LogType::Error, "Input: no axis named \"Jump\"; the axes are \"Horizontal\" and \"Vertical\""));
     Input::SetAxisRaw("Vertical", std::nanf(""));
     EXPECT_EQ(Input::GetAxisRaw("Vertical"), 0.f);
-    Input::Reset();
+    qeltest::ResetGlobals();
 }
 
 TEST(SceneObjectTemplateTest, CopyKeepsTheWorldPoseUnderItsParentAndSharesWhatTheDescriptionShares) {

@@ -5,6 +5,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/messaging/EventBus.h"
+#include "support/Globals.h"
 
 using namespace plat;
 
@@ -16,8 +17,8 @@ struct Pong : EventMessage {};
 struct SubPing : Ping {};
 
 struct BusFixture : ::testing::Test {
-    BusFixture() { EventBus::ResetForTests(); }
-    ~BusFixture() override { EventBus::ResetForTests(); }
+    BusFixture() { qeltest::ResetGlobals(); }
+    ~BusFixture() override { qeltest::ResetGlobals(); }
 };
 }  // namespace
 

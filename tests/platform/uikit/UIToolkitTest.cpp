@@ -4,6 +4,7 @@
 #include "platform/core/Log.h"
 #include "platform/engine/Engine.h"
 #include "platform/uikit/Text.h"
+#include "support/Globals.h"
 
 namespace {
 
@@ -517,7 +518,7 @@ TEST_F(ExtremeTest, OutlandishAuthoredValuesRenderWithoutHarm) {
 namespace {
 
 TEST(ButtonTitle, MadeTitleStaysCentredUnderRightToLeft) {
-    plat::UIConfig::Reset();
+    qeltest::ResetGlobals();
     plat::UIConfig::rightToLeft = true;
     auto* b = static_cast<plat::UIButton*>(plat::UIRoot::Inst().Keep(std::make_unique<plat::UIButton>()));
     b->SetSize(100, 40);
@@ -527,7 +528,7 @@ TEST(ButtonTitle, MadeTitleStaysCentredUnderRightToLeft) {
     EXPECT_EQ(b->NumChildren(), 1);  // the title field is made once
     b->Dispose();
     plat::UIRoot::Inst().Update();
-    plat::UIConfig::Reset();
+    qeltest::ResetGlobals();
 }
 
 }  // namespace

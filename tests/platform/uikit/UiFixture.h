@@ -14,6 +14,7 @@
 #include "platform/uikit/UIConfig.h"
 #include "platform/uikit/UIPackage.h"
 #include "platform/uikit/UIRoot.h"
+#include "support/Globals.h"
 
 namespace uitest {
 
@@ -35,14 +36,12 @@ protected:
         arrow.FillRect({0, 0, 8, 16}, {20, 60, 230, 255});
         ASSERT_TRUE(plat::WritePng((dir / "UI" / "Test_arrow.png").string(), arrow).ok());
         plat::Resources::SetRoot(dir);
-        plat::UIConfig::Reset();
-        plat::UIRoot::ResetAll();
+        qeltest::ResetGlobals();
         plat::Screen::SetSize(360, 640);
         plat::UIRoot::Inst().SetContentScaleFactor(360, 640, plat::ScreenMatchMode::MatchWidth);
     }
     void TearDown() override {
-        plat::UIRoot::ResetAll();
-        plat::UIConfig::Reset();
+        qeltest::ResetGlobals();
         std::error_code ec;
         if (!getenv("QEL_KEEP_UI_PICTURES")) fs::remove_all(dir, ec);
     }

@@ -11,6 +11,7 @@
 #include "platform/render/Image.h"
 #include "platform/uikit/UIConfig.h"
 #include "platform/uikit/UIRoot.h"
+#include "support/Globals.h"
 
 namespace uitest {
 
@@ -23,7 +24,7 @@ protected:
         ASSERT_NE(plat::UIPackages::AddPackage("UI/Test"), nullptr);
     }
     void TearDown() override {
-        plat::UIRoot::ResetAll();
+        qeltest::ResetGlobals();  // the widgets go before the engine they were made in
         engine.reset();
         UiFixture::TearDown();
     }
