@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "CommandLine.h"
 #include "DataFolderLock.h"
 #include "EmbeddedCdn.h"
 #include "platform/net/WebRequest.h"
@@ -607,14 +608,7 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 1000))
         ->capture_default_str();
     app.set_version_flag("--version", std::string("qel-launcher ") + QEL_VERSION);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::Success& e) {
-        return app.exit(e);  // --help, --version
-    } catch (const CLI::ParseError& e) {
-        app.exit(e);
-        return BadArguments;
-    }
+    if (auto rc = qelapp::ParseCommandLine(app, argc, argv, BadArguments)) return *rc;  // --help, --version, usage
     if (!o.config.empty() && o.config.rfind("http://", 0) != 0 && o.config.rfind("https://", 0) != 0) {
         std::fprintf(stderr, "qel-launcher: --config must be an http:// or https:// URL, got \"%s\"\n", o.config.c_str());
         return BadArguments;

@@ -15,6 +15,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "CommandLine.h"
 #include "StaticServer.h"
 #include "VersionConfig.h"
 #include "platform/assets/package/Package.h"
@@ -200,14 +201,7 @@ int main(int argc, char** argv) {
     if (argc > 1 && argv[1][0] != '-' && !known(argv[1]))
         return UsageError(std::string("unknown command \"") + argv[1] + "\" (use keygen, build, verify, config or serve)",
                           "");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::Success& e) {
-        return app.exit(e);  // --help, --version
-    } catch (const CLI::ParseError& e) {
-        app.exit(e);
-        return Usage;
-    }
+    if (auto rc = qelapp::ParseCommandLine(app, argc, argv, Usage)) return *rc;  // --help, --version, usage
 
     if (keygen->parsed()) return Keygen(keyOut, keyForce);
 
