@@ -9,8 +9,9 @@
 //   void SetUp() override { qeltest::ResetGlobals(); plat::Application::SetPlatform(...); }
 //   void TearDown() override { engine.reset(); qeltest::ResetGlobals(); }
 //
-// Main thread only. It destroys no engine or scene object: destroy those first,
-// since UI objects and listeners they own are dropped here.
+// Main thread only. It destroys no engine or scene object, but it disposes every
+// UI object under the UI root and drops every bus listener: a component that still
+// holds one must not run again afterwards (destroy its engine, or never step it).
 namespace qeltest {
 
 void ResetGlobals();
