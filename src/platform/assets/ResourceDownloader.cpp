@@ -168,39 +168,52 @@ void ResourceDownloaderOperation::ReportProgress(bool force) {
         DownloadUpdateCallback({_packageName, Progress(), TotalDownloadCount(), _doneCount, _totalBytes, cur});
 }
 
-void ResourceDownloaderOperation::OnUpdate() {
-    auto pkg = _package.lock();
+void ResourceDownloaderOperation::FinishSucceeded() {
+    ReportProgress(true);
+    if (DownloadFinishCallback) DownloadFinishCallback(true);
+    Finish(AssetOperationStatus::Succeed);
+}
+
+// A package without a cache or remote services cannot download; with nothing to
+// download the operation simply succeeds.
+bool ResourceDownloaderOperation::ReadyToTransfer(const std::shared_ptr<ResourcePackage>& pkg) {
     if (!pkg || !pkg->Cache()) {
         if (_files.empty()) {
-            ReportProgress(true);
-            if (DownloadFinishCallback) DownloadFinishCallback(true);
-            return Finish(AssetOperationStatus::Succeed);
+            FinishSucceeded();
+            return false;
         }
-        return FailAll(_files.front().name, "package " + _packageName + " is gone or has no cache — initialise it in "
-                                            "play mode Host before downloading");
+        FailAll(_files.front().name, "package " + _packageName + " is gone or has no cache — initialise it in "
+                                     "play mode Host before downloading");
+        return false;
     }
-    if (!QueueAll()) {
-        if (!_files.empty())
-            return FailAll(_files.front().name, "package " + _packageName +
-                                                    " has no remote services — initialise it in play mode Host "
-                                                    "with the server addresses before downloading");
+    if (!QueueAll() && !_files.empty()) {
+        FailAll(_files.front().name, "package " + _packageName +
+                                         " has no remote services — initialise it in play mode Host "
+                                         "with the server addresses before downloading");
+        return false;
     }
-    CacheIndex& cache = *pkg->Cache();
+    return true;
+}
 
-    // Begin callbacks for the files whose transfer started, in queue order.
+// Begin callbacks for the files whose transfer started, in queue order.
+bool ResourceDownloaderOperation::AnnounceStarted() {
     while (_announced < _slots.size()) {
         const Slot& s = *_slots[_announced];
         if (!s.req || !(s.req->HasStarted() || s.req->IsDone())) break;
         AnnounceUpTo(_announced);
-        if (IsDone()) return;
+        if (IsDone()) return false;
     }
+    return true;
+}
 
-    // Transfers that ended: verify, move into the cache, record; or try again.
+// Transfers that ended: the worker has already verified, moved and recorded a good
+// file; a failed one is tried again or, after the last attempt, fails the operation.
+bool ResourceDownloaderOperation::TakeUpFinished(ResourcePackage& pkg) {
     auto finished = std::move(_finished);
     _finished.clear();
     for (size_t i : finished) {
         AnnounceUpTo(i);
-        if (IsDone()) return;
+        if (IsDone()) return false;
         Slot& s = *_slots[i];
         const BundleInfo& f = _files[i];
         std::string failure;
@@ -217,22 +230,24 @@ void ResourceDownloaderOperation::OnUpdate() {
         // stay for the next attempt to continue.
         std::string error = fmt::format("download of {} from {} failed: {}", f.name, s.url, failure);
         if (s.attempt >= _failedTryAgain) {
-            return FailAll(f.name, error + fmt::format(" (after {} attempts) — check the network and retry",
-                                                       s.attempt + 1));
+            FailAll(f.name, error + fmt::format(" (after {} attempts) — check the network and retry", s.attempt + 1));
+            return false;
         }
         Log::Warning(error + "; trying again");
         ++s.attempt;
-        Send(i, cache, *pkg->Params().remoteServices);
+        Send(i, *pkg.Cache(), *pkg.Params().remoteServices);
     }
+    return true;
+}
+
+void ResourceDownloaderOperation::OnUpdate() {
+    auto pkg = _package.lock();
+    if (!ReadyToTransfer(pkg) || !AnnounceStarted() || !TakeUpFinished(*pkg)) return;
     while (_firstUnfinished < _slots.size() && _slots[_firstUnfinished]->done) ++_firstUnfinished;
     if (_group) _peak = std::max(_peak, _group->PeakRunning());
 
     ReportProgress(false);
-    if (_doneCount == int(_files.size())) {
-        ReportProgress(true);
-        if (DownloadFinishCallback) DownloadFinishCallback(true);
-        Finish(AssetOperationStatus::Succeed);
-    }
+    if (_doneCount == int(_files.size())) FinishSucceeded();
 }
 
 }  // namespace plat

@@ -88,6 +88,11 @@ private:
     void AnnounceUpTo(size_t fileIndex);
     void FailAll(const std::string& fileName, const std::string& error);
     void ReportProgress(bool force);
+    // The steps of a frame's update; each returns false once the operation has ended.
+    bool ReadyToTransfer(const std::shared_ptr<ResourcePackage>& pkg);
+    bool AnnounceStarted();
+    bool TakeUpFinished(ResourcePackage& pkg);
+    void FinishSucceeded();
 
     std::weak_ptr<ResourcePackage> _package;
     std::string _packageName;
