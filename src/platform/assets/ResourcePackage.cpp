@@ -331,6 +331,68 @@ struct InitResult {
     std::shared_ptr<CacheIndex> cache;
 };
 
+// What initialising a package reads from disk, off the main thread: the public key,
+// the built-in manifest, the cache and the last manifest that passed verification
+// (verified again here).
+InitResult ReadPackageState(const InitializeParameters& params, const std::string& name) {
+    InitResult r;
+    if (params.mode == AssetPlayMode::EditorSimulate) {
+        std::error_code ec;
+        if (!fs::is_directory(params.simulateRoot, ec))
+            r.status = Status::Fail("simulated package folder " + params.simulateRoot.string() +
+                                    " does not exist — build the package's assets there first");
+        return r;
+    }
+    auto keyPath = Resources::Locate(params.publicKeyResource);
+    auto key = keyPath ? ReadFile(*keyPath) : Result<std::string>::Fail("missing");
+    if (!key) {
+        r.status = Status::Fail("the package public key (built-in resource \"" + params.publicKeyResource +
+                                "\") is missing — add the key the packages are signed with to the app's resources");
+        return r;
+    }
+    r.publicKey = *key;
+    std::error_code ec;
+    bool hasBuiltin = fs::exists(params.builtinRoot / VersionFileName(name), ec);
+    if (hasBuiltin) {
+        auto m = ReadLocalManifest(params.builtinRoot, name, r.publicKey);
+        if (!m) {
+            r.status = Status::Fail("the built-in copy of package " + name + " is damaged: " + m.error() +
+                                    " — reinstall the app");
+            return r;
+        }
+        r.builtin = std::move(*m);
+    } else if (params.mode == AssetPlayMode::Offline) {
+        r.status = Status::Fail("package " + name + " is not built into the app (looked in " +
+                                params.builtinRoot.string() + ") — ship the package or use play mode Host");
+        return r;
+    }
+    if (params.mode == AssetPlayMode::Host) {
+        r.cache = std::make_shared<CacheIndex>(params.cacheRoot);
+        if (auto st = r.cache->Open(); !st) {
+            r.status = st;
+            return r;
+        }
+        // The last manifest that passed verification, if any; re-verified here.
+        auto bytes = ReadFile(params.cacheRoot / "active.json");
+        auto sig = ReadFile(params.cacheRoot / "active.json.sig");
+        if (bytes && sig) {
+            auto j = ParseJson(*bytes);
+            std::string v = j && j->is_object() && j->contains("version") && (*j)["version"].is_string()
+                                ? (*j)["version"].get<std::string>()
+                                : std::string();
+            auto m = VerifyManifest(*bytes, *sig, r.publicKey, name, v,
+                                    (params.cacheRoot / "active.json").string());
+            if (m) {
+                r.active = std::move(*m);
+                r.activeFromCache = true;
+            } else
+                Log::Warning("package " + name + ": ignoring the cached manifest: " + m.error());
+        }
+    }
+    if (!r.active && r.builtin) r.active = r.builtin;
+    return r;
+}
+
 }  // namespace
 
 // ---- parameters ----
@@ -408,64 +470,7 @@ std::shared_ptr<AssetOperation> ResourcePackage::InitializeAsync(InitializeParam
     if (params.mode != AssetPlayMode::Host) params.cacheRoot.clear();
     _initialized = false;
 
-    auto work = [params, name]() {
-        InitResult r;
-        if (params.mode == AssetPlayMode::EditorSimulate) {
-            std::error_code ec;
-            if (!fs::is_directory(params.simulateRoot, ec))
-                r.status = Status::Fail("simulated package folder " + params.simulateRoot.string() +
-                                        " does not exist — build the package's assets there first");
-            return r;
-        }
-        auto keyPath = Resources::Locate(params.publicKeyResource);
-        auto key = keyPath ? ReadFile(*keyPath) : Result<std::string>::Fail("missing");
-        if (!key) {
-            r.status = Status::Fail("the package public key (built-in resource \"" + params.publicKeyResource +
-                                    "\") is missing — add the key the packages are signed with to the app's resources");
-            return r;
-        }
-        r.publicKey = *key;
-        std::error_code ec;
-        bool hasBuiltin = fs::exists(params.builtinRoot / VersionFileName(name), ec);
-        if (hasBuiltin) {
-            auto m = ReadLocalManifest(params.builtinRoot, name, r.publicKey);
-            if (!m) {
-                r.status = Status::Fail("the built-in copy of package " + name + " is damaged: " + m.error() +
-                                        " — reinstall the app");
-                return r;
-            }
-            r.builtin = std::move(*m);
-        } else if (params.mode == AssetPlayMode::Offline) {
-            r.status = Status::Fail("package " + name + " is not built into the app (looked in " +
-                                    params.builtinRoot.string() + ") — ship the package or use play mode Host");
-            return r;
-        }
-        if (params.mode == AssetPlayMode::Host) {
-            r.cache = std::make_shared<CacheIndex>(params.cacheRoot);
-            if (auto st = r.cache->Open(); !st) {
-                r.status = st;
-                return r;
-            }
-            // The last manifest that passed verification, if any; re-verified here.
-            auto bytes = ReadFile(params.cacheRoot / "active.json");
-            auto sig = ReadFile(params.cacheRoot / "active.json.sig");
-            if (bytes && sig) {
-                auto j = ParseJson(*bytes);
-                std::string v = j && j->is_object() && j->contains("version") && (*j)["version"].is_string()
-                                    ? (*j)["version"].get<std::string>()
-                                    : std::string();
-                auto m = VerifyManifest(*bytes, *sig, r.publicKey, name, v,
-                                        (params.cacheRoot / "active.json").string());
-                if (m) {
-                    r.active = std::move(*m);
-                    r.activeFromCache = true;
-                } else
-                    Log::Warning("package " + name + ": ignoring the cached manifest: " + m.error());
-            }
-        }
-        if (!r.active && r.builtin) r.active = r.builtin;
-        return r;
-    };
+    auto work = [params, name]() { return ReadPackageState(params, name); };
     auto apply = [self, params](InitResult& r, AsyncWork<InitResult>& op) {
         if (!r.status) return op.End(AssetOperationStatus::Failed, r.status.error());
         self->_params = params;
