@@ -454,25 +454,19 @@ void Engine::IdlePass() {
     }
     ResumeWaits(_frameWaits);
 }
-void Engine::RemovePump(int id) {
-    std::erase_if(_pumps, [id](const Hook& h) { return h.id == id; });
-}
-int Engine::AddPhysicsHook(std::function<void()> hook) {
+int Engine::AppendHook(std::vector<Hook>& hooks, std::function<void()> fn) {
     int id = _nextHook++;
-    _physicsHooks.push_back({id, std::move(hook), 0, {}});
+    hooks.push_back({id, std::move(fn), 0, {}});
     return id;
 }
-void Engine::RemovePhysicsHook(int id) {
-    std::erase_if(_physicsHooks, [id](const Hook& h) { return h.id == id; });
+void Engine::RemoveHook(std::vector<Hook>& hooks, int id) {
+    std::erase_if(hooks, [id](const Hook& h) { return h.id == id; });
 }
-int Engine::AddRenderHook(std::function<void()> hook) {
-    int id = _nextHook++;
-    _renderHooks.push_back({id, std::move(hook), 0, {}});
-    return id;
-}
-void Engine::RemoveRenderHook(int id) {
-    std::erase_if(_renderHooks, [id](const Hook& h) { return h.id == id; });
-}
+void Engine::RemovePump(int id) { RemoveHook(_pumps, id); }
+int Engine::AddPhysicsHook(std::function<void()> hook) { return AppendHook(_physicsHooks, std::move(hook)); }
+void Engine::RemovePhysicsHook(int id) { RemoveHook(_physicsHooks, id); }
+int Engine::AddRenderHook(std::function<void()> hook) { return AppendHook(_renderHooks, std::move(hook)); }
+void Engine::RemoveRenderHook(int id) { RemoveHook(_renderHooks, id); }
 
 template <class F>
 void Engine::ForEachLive(F&& f) {

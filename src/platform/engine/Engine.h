@@ -160,6 +160,8 @@ private:
         std::function<void()> idle;
     };
     std::vector<Hook> _pumps, _renderHooks, _physicsHooks;
+    int AppendHook(std::vector<Hook>& hooks, std::function<void()> fn);
+    static void RemoveHook(std::vector<Hook>& hooks, int id);
     int _nextHook = 1;
     double _physicsAcc = 0;
 
