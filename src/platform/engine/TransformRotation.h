@@ -6,9 +6,11 @@ namespace plat {
 // Forward is +z in the object's space.
 inline Vec3 Forward(const Transform& t) { return t.Rotation() * Vec3(0, 0, 1); }
 
-// Gives the transform world rotation `world`, whatever its parent's.
+// Gives the transform world rotation `world`, whatever its parent's; under a parent
+// the local rotation is normalised, so repeated turns do not drift.
 inline void SetWorldRotation(Transform& t, Quat world) {
-    t.localRotation = t.Parent() ? glm::normalize(glm::inverse(t.Parent()->Rotation()) * world) : world;
+    t.SetRotation(world);
+    if (t.Parent()) t.localRotation = glm::normalize(t.localRotation);
 }
 
 // Turns the transform by `degrees` about `worldAxis` (a direction in world space, not
