@@ -234,6 +234,13 @@ int main(int argc, char** argv) {
         for (const auto& b : r->manifest.bundles) bytes += b.size;
         std::cout << "built " << package << " " << version << " in " << r->versionFolder.string() << ": "
                   << r->manifest.bundles.size() << " bundles, " << bytes << " bytes\n";
+        if (!r->replacedManifestSha256.empty()) {
+            if (r->replacedManifestSha256 == r->manifestSha256)
+                std::cout << "replaced " << version << " with the same content: devices that hold it fetch nothing\n";
+            else
+                std::cout << "replaced the earlier build of " << version
+                          << ": devices that hold it will fetch what changed at their next start\n";
+        }
         return Ok;
     }
 

@@ -198,7 +198,8 @@ TEST_F(QelpkgApp, ServesAWholeCdnFolderWithALogLinePerRequest) {
     };
     const Case cases[] = {
         {"/cfg/server-cfg-qel.json?t=1", 200, ReadAll(Cfg())},
-        {"/patch/android/" QEL_SAMPLE_RES_VERSION "/MainPkg.version", 200, QEL_SAMPLE_RES_VERSION "\n"},
+        {"/patch/android/" QEL_SAMPLE_RES_VERSION "/MainPkg.version", 200,
+         ReadAll(Cdn() / "patch/android/" QEL_SAMPLE_RES_VERSION "/MainPkg.version")},
         {"/patch/android/" QEL_SAMPLE_RES_VERSION "/missing.bundle", 404, ""},
         {"/cfg", 404, ""},
         {"/", 404, ""},

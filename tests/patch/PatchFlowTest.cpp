@@ -131,6 +131,52 @@ TEST_F(PatchFlowTest, UpdateToTheNextVersionFetchesOnlyChangedBundlesAndClearsTh
     EXPECT_FALSE(fs::exists(CachedBundle("entry.bundle")));  // cleared in mode 1
 }
 
+// A version built again in place keeps its name: the version file's manifest hash
+// tells a device holding the earlier build to fetch the new manifest and what changed.
+TEST_F(PatchFlowTest, VersionRebuiltInPlaceHealsAtTheNextStartFetchingOnlyWhatChanged) {
+    Publish("1.0.1", ThreeBundles());
+    Match("1.0.1");
+    StartLaunch();
+    ASSERT_TRUE(LaunchDone());
+
+    Bundles rebuilt = ThreeBundles();
+    rebuilt["config.bundle"] = {{"Qel.Config.dll", Pseudo(80'000, 9)}};  // changed
+    rebuilt["extra.bundle"] = {{"Qel.Extra.dll", Pseudo(5'000, 3)}};     // the first build lacked it
+    Publish("1.0.1", rebuilt);
+    const std::string manifest = Folder("1.0.1") + "MainPkg_1.0.1.json";
+    ASSERT_EQ(cdn.RequestCount(manifest), 1);
+
+    NewProcess();
+    Match("1.0.1");
+    StartLaunch();
+    ASSERT_TRUE(LaunchDone()) << ::testing::PrintToString(recorder->events);
+    EXPECT_EQ(recorder->steps, Steps({0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(Launcher::GameVerMgr::Inst().ResVer, "1.0.1");
+    EXPECT_EQ(cdn.RequestCount(manifest), 2);
+    EXPECT_EQ(BundleRequests("1.0.1", "code.bundle"), 1);  // unchanged: kept
+    EXPECT_EQ(BundleRequests("1.0.1", "entry.bundle"), 1);
+    EXPECT_EQ(BundleRequests("1.0.1", "config.bundle"), 2);
+    EXPECT_EQ(BundleRequests("1.0.1", "extra.bundle"), 1);
+    auto handle = plat::AssetSystem::LoadAssetAsync("Qel.Config.dll", plat::AssetType::Text);
+    ASSERT_TRUE(StepUntil([&] { return handle->IsDone(); }));
+    ASSERT_EQ(handle->Status(), plat::AssetOperationStatus::Succeed) << handle->Error();
+    EXPECT_EQ(handle->GetTextAsset()->Bytes(), Pseudo(80'000, 9));
+
+    // Healed, the next start is up to date again: the version file alone is asked for.
+    // So it is with a one-line version file of an older build, which names no hash.
+    for (bool oneLine : {false, true}) {
+        SCOPED_TRACE(oneLine);
+        if (oneLine) WriteBytes(Dir() / "cdn" / "patch" / "android" / "1.0.1" / "MainPkg.version", "1.0.1\n");
+        int before = cdn.TotalRequests();
+        NewProcess();
+        Match("1.0.1");
+        StartLaunch();
+        ASSERT_TRUE(LaunchDone()) << ::testing::PrintToString(recorder->events);
+        EXPECT_EQ(recorder->steps, Steps({0, 1, 2, 3, 7}));
+        EXPECT_EQ(cdn.TotalRequests() - before, 1);
+    }
+}
+
 TEST_F(PatchFlowTest, FailedDownloadRetriedFromTheBoxFetchesOnlyWhatIsMissing) {
     UseSdk();
     Publish("1.0.1", ThreeBundles());

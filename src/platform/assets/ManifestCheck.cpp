@@ -37,6 +37,7 @@ Result<PackageManifestView> VerifyManifest(const std::string& manifestBytes, con
             bi.assets.emplace_back(a.name, a.type == PackageAssetType::Object ? AssetType::Object : AssetType::Text);
         v.bundles.push_back(std::move(bi));
     }
+    v.sha256 = Sha256Hex(manifestBytes);
     v.bytes = manifestBytes;
     v.signature = signature;
     return v;

@@ -171,13 +171,16 @@ protected:
     void OnUpdate() override {
         if (!_fetch.Poll()) return;
         if (!_fetch.ok) return Finish(AssetOperationStatus::Failed, _fetch.error);
-        auto v = CheckVersionText(_fetch.body);
+        auto v = ParseVersionFileText(_fetch.body);
         if (!v)
             return Finish(AssetOperationStatus::Failed,
                           fmt::format("the version file at {} is not a valid version: {} — check the version file "
                                       "on the resource server",
                                       _fetch.urls[_fetch.index], v.error()));
-        _version = *v;
+        _version = v->version;
+        _manifestSha256 = v->manifestSha256;
+        _p->_announcedVersion = _version;
+        _p->_announcedManifestSha256 = _manifestSha256;
         Finish(AssetOperationStatus::Succeed);
     }
     void OnAbort() override { _fetch.Abort(); }
@@ -212,14 +215,14 @@ protected:
                                       "the app or use play mode Host",
                                       _p->PackageName(), _version));
         }
-        if (auto v = CheckVersionText(_version); !v)
+        if (auto v = ValidateVersionText(_version); !v)
             return Finish(AssetOperationStatus::Failed,
                           fmt::format("cannot update package {} to version \"{}\": {}", _p->PackageName(), _version,
                                       v.error()));
         if (params.mode == AssetPlayMode::Host && _p->_activeFromCache && _p->_manifest &&
-            _p->_manifest->version == _version) {
-            // Same version as the stored manifest: a version names one manifest, so the
-            // stored copy is used once its signature passes again (off the main thread).
+            _p->_manifest->version == _version && StoredIsAnnounced()) {
+            // Same manifest as the stored one: the stored copy is used once its
+            // signature passes again (off the main thread).
             auto p = _p;
             _verify = OffMainThread<Result<PackageManifestView>>([p, version = _version]() -> Result<PackageManifestView> {
                 auto root = p->CacheRoot();
@@ -234,6 +237,15 @@ protected:
             return;
         }
         StartDownload();
+    }
+    // A version rebuilt in place keeps its name but not its manifest: the stored copy
+    // counts only when the server's version file names no other.
+    bool StoredIsAnnounced() const {
+        if (_p->_announcedVersion != _version || _p->_announcedManifestSha256.empty()) return true;
+        if (_p->_announcedManifestSha256 == _p->_manifest->sha256) return true;
+        Log::Info("package " + _p->PackageName() + ": version " + _version +
+                  " was rebuilt on the server since its manifest was stored; fetching the new manifest");
+        return false;
     }
     void StartDownload() {
         auto& params = _p->Params();
@@ -288,6 +300,11 @@ protected:
             return StartDownload();
         }
         if (!m) return Finish(AssetOperationStatus::Failed, m.error());
+        if (_p->_announcedVersion == _version && !_p->_announcedManifestSha256.empty() &&
+            _p->_announcedManifestSha256 != m->sha256)
+            Log::Warning("package " + _p->PackageName() + ": the manifest of version " + _version +
+                         " is not the one its version file names (a cache in front of the resource server may hold "
+                         "an earlier build); it is used, and asked for again at the next start");
         _p->_manifest = std::move(*m);
         _p->_activeFromCache = false;
         Finish(AssetOperationStatus::Succeed);

@@ -48,14 +48,19 @@ struct PackageManifestView {
     std::vector<BundleInfo> bundles;
     std::string bytes;      // exact signed bytes
     std::string signature;  // exact signature file bytes
+    std::string sha256;     // of `bytes`, 64 lower-case hex characters
 };
 
 class RequestPackageVersionOperation : public AssetOperation {
 public:
     const std::string& PackageVersion() const { return _version; }
+    // The SHA-256 of that version's manifest as the version file names it ("" when the
+    // file names none).
+    const std::string& ManifestSha256() const { return _manifestSha256; }
 
 protected:
     std::string _version;
+    std::string _manifestSha256;
 };
 
 class ResourcePackage : public std::enable_shared_from_this<ResourcePackage> {
@@ -72,6 +77,8 @@ public:
     std::shared_ptr<RequestPackageVersionOperation> RequestPackageVersionAsync(bool appendTimeTicks = true,
                                                                                int timeoutSeconds = 60);
     // Fetches the manifest of `version` and its signature, verifies, makes it active.
+    // The stored manifest of that version is used instead when the last version request
+    // named no manifest SHA-256 for it, or named the stored one's.
     std::shared_ptr<AssetOperation> UpdatePackageManifestAsync(const std::string& version, int timeoutSeconds = 60);
     // Version of the active manifest ("" before one is active).
     std::string GetPackageVersion() const;
@@ -103,6 +110,8 @@ public:
     // The active manifest is the one stored in the cache at initialisation: an update
     // to its version checks it again from disk instead of downloading it.
     bool _activeFromCache = false;
+    // What the last successful version request announced: version and manifest SHA-256.
+    std::string _announcedVersion, _announcedManifestSha256;
     std::string _publicKeyPem;
 
 private:

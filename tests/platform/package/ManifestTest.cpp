@@ -141,20 +141,32 @@ TEST(VersionText, ValidatesOnBothSides) {
     for (const auto& c : cases) EXPECT_EQ(ValidateVersionText(c.text).ok(), c.ok) << "\"" << c.text << "\"";
 }
 
-TEST(VersionText, VersionFileAllowsOneTrailingLineBreak) {
+TEST(VersionText, VersionFileIsAVersionLineAndAnOptionalManifestHash) {
     struct Case {
         std::string body;
         const char* version;  // null: rejected
+        std::string sha = {};
     };
     const Case cases[] = {
         {"1.0.7", "1.0.7"}, {"1.0.7\n", "1.0.7"}, {"1.0.7\r\n", "1.0.7"},
         {"1.0.7\n\n", nullptr}, {"\n", nullptr}, {"", nullptr}, {"1.0.7\r", nullptr}, {" 1.0.7", nullptr},
+        // The two-line form names the manifest's SHA-256.
+        {"1.0.7\nmanifest-sha256 " + std::string(64, 'a') + "\n", "1.0.7", std::string(64, 'a')},
+        {"1.0.7\r\nmanifest-sha256 " + std::string(64, 'A') + "\r\n", "1.0.7", std::string(64, 'a')},
+        {"1.0.7\nmanifest-sha256 " + std::string(64, 'b'), "1.0.7", std::string(64, 'b')},
+        {"1.0.7\nmanifest-sha256 " + std::string(63, 'a') + "\n", nullptr},
+        {"1.0.7\nmanifest-sha256 " + std::string(63, 'a') + "g\n", nullptr},
+        {"1.0.7\nsha256 " + std::string(64, 'a') + "\n", nullptr},
+        {"1.0.7\nmanifest-sha256 " + std::string(64, 'a') + "\nmore\n", nullptr},
+        {"1.0.7\nmanifest-sha256 " + std::string(64, 'a') + "\n\n", nullptr},
     };
     for (const auto& c : cases) {
-        auto v = ParseVersionFile(c.body);
+        auto v = ParseVersionFileText(c.body);
         if (c.version) {
             ASSERT_TRUE(v) << c.body << ": " << v.error();
-            EXPECT_EQ(*v, c.version);
+            EXPECT_EQ(v->version, c.version);
+            EXPECT_EQ(v->manifestSha256, c.sha);
+            EXPECT_EQ(ParseVersionFile(c.body).value(), c.version);
         } else {
             EXPECT_FALSE(v) << "\"" << c.body << "\"";
         }

@@ -105,7 +105,9 @@ TEST_F(QelpkgTool, BuildLaysOutAVersionThatVerifies) {
     ASSERT_EQ(b.code, 0) << b.output;
     for (const char* f : {"MainPkg.version", "MainPkg_1.0.7.json", "MainPkg_1.0.7.json.sig"})
         EXPECT_TRUE(fs::exists(folder("1.0.7") / f)) << f;
-    EXPECT_EQ(*ReadFile(folder("1.0.7") / "MainPkg.version"), "1.0.7\n");
+    // The version file names the manifest's hash, so a version rebuilt in place is seen as changed.
+    EXPECT_EQ(*ReadFile(folder("1.0.7") / "MainPkg.version"),
+              "1.0.7\nmanifest-sha256 " + Sha256Hex(*ReadFile(folder("1.0.7") / "MainPkg_1.0.7.json")) + "\n");
     EXPECT_EQ(fs::file_size(folder("1.0.7") / "MainPkg_1.0.7.json.sig"), 64u);
 
     PackageManifest m = Manifest("1.0.7");
@@ -133,7 +135,17 @@ TEST_F(QelpkgTool, BuildLaysOutAVersionThatVerifies) {
     auto again = Build("1.0.7");
     EXPECT_NE(again.code, 0);
     EXPECT_NE(again.output.find("--force"), std::string::npos) << again.output;
-    EXPECT_EQ(Build("1.0.7", {"--force"}).code, 0);
+    auto same = Build("1.0.7", {"--force"});
+    EXPECT_EQ(same.code, 0) << same.output;
+    EXPECT_NE(same.output.find("with the same content: devices that hold it fetch nothing"), std::string::npos)
+        << same.output;
+    Write(dir / "in/ui/labels.json", R"({"rebuilt":true})");
+    auto changed = Build("1.0.7", {"--force"});
+    EXPECT_EQ(changed.code, 0) << changed.output;
+    EXPECT_NE(changed.output.find("devices that hold it will fetch what changed at their next start"),
+              std::string::npos)
+        << changed.output;
+    EXPECT_EQ(Build("1.0.8").output.find("replaced"), std::string::npos);
 }
 
 TEST_F(QelpkgTool, VerifyReportsEachKindOfDamage) {
@@ -165,6 +177,12 @@ TEST_F(QelpkgTool, VerifyReportsEachKindOfDamage) {
         {"bundle missing", [&] { fs::remove(folder("2.0") / bundle); }, bundle + " is missing"},
         {"version file wrong", [&] { ASSERT_TRUE(WriteFileAtomic(folder("2.0") / "MainPkg.version", "2.1\n")); },
          "expected \"2.0\""},
+        {"version file names another manifest",
+         [&] {
+             ASSERT_TRUE(WriteFileAtomic(folder("2.0") / "MainPkg.version",
+                                         "2.0\nmanifest-sha256 " + std::string(64, '0') + "\n"));
+         },
+         "names manifest SHA-256 " + std::string(64, '0')},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(Build("2.0", {"--force"}).code, 0) << c.what;
@@ -377,7 +395,7 @@ TEST_F(QelpkgTool, ServeAnswersPackageFilesAndRefusesBadPaths) {
     auto version = client.Get("/android/1.0.7/MainPkg.version?t=123");
     ASSERT_TRUE(version) << httplib::to_string(version.error());
     EXPECT_EQ(version->status, 200);
-    EXPECT_EQ(version->body, "1.0.7\n");
+    EXPECT_EQ(version->body, *ReadFile(folder("1.0.7") / "MainPkg.version"));
 
     const PackageBundle bundle = Manifest("1.0.7").bundles.front();
     auto b = client.Get(("/android/1.0.7/" + bundle.name).c_str());

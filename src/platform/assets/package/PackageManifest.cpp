@@ -89,14 +89,45 @@ Status ValidateVersionText(std::string_view version) {
     return {};
 }
 
+namespace {
+// Cuts the first line off `body` and returns it without its line break.
+std::string_view TakeLine(std::string_view& body) {
+    size_t nl = body.find('\n');
+    std::string_view line = body.substr(0, nl);
+    body.remove_prefix(nl == std::string_view::npos ? body.size() : nl + 1);
+    if (!line.empty() && line.back() == '\r' && nl != std::string_view::npos) line.remove_suffix(1);
+    return line;
+}
+}  // namespace
+
+Result<VersionFile> ParseVersionFileText(std::string_view body) {
+    using R = Result<VersionFile>;
+    VersionFile f;
+    std::string_view line = TakeLine(body);
+    if (auto st = ValidateVersionText(line); !st) return R::Fail("bad version file: " + st.error());
+    f.version = std::string(line);
+    if (body.empty()) return f;
+    constexpr std::string_view kKey = "manifest-sha256 ";
+    line = TakeLine(body);
+    if (!body.empty())
+        return R::Fail("bad version file: it holds more than the version line and the manifest-sha256 line");
+    if (line.substr(0, kKey.size()) != kKey)
+        return R::Fail("bad version file: the second line is not \"manifest-sha256 <64 hex characters>\"");
+    std::string_view hex = line.substr(kKey.size());
+    if (hex.size() != 64 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
+        return R::Fail("bad version file: the manifest's SHA-256 is not 64 hex characters");
+    f.manifestSha256 = Lower(std::string(hex));
+    return f;
+}
+
 Result<std::string> ParseVersionFile(std::string_view body) {
-    if (body.size() >= 2 && body.substr(body.size() - 2) == "\r\n")
-        body.remove_suffix(2);
-    else if (!body.empty() && body.back() == '\n')
-        body.remove_suffix(1);
-    auto st = ValidateVersionText(body);
-    if (!st) return Result<std::string>::Fail("bad version file: " + st.error());
-    return std::string(body);
+    auto f = ParseVersionFileText(body);
+    if (!f) return Result<std::string>::Fail(f.error());
+    return std::move(f->version);
+}
+
+std::string VersionFileText(std::string_view version, std::string_view manifestSha256) {
+    return std::string(version) + "\nmanifest-sha256 " + std::string(manifestSha256) + "\n";
 }
 
 Status ValidatePackageName(std::string_view name) {

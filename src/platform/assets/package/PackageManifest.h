@@ -14,8 +14,19 @@ bool IsKnownPlatform(std::string_view platform);
 
 // A version text: 1..64 chars of [A-Za-z0-9._-], not made only of dots.
 Status ValidateVersionText(std::string_view version);
-// Body of a version file: one version text, an optional trailing "\n" or "\r\n".
+// A version file: the version text on its first line and, since packages are rebuilt
+// in place, the SHA-256 of that version's manifest on a second line
+// "manifest-sha256 <64 hex>". A one-line file (older builds) names no hash.
+struct VersionFile {
+    std::string version;
+    std::string manifestSha256;  // 64 lower-case hex characters, or empty
+};
+// Lines end in "\n" or "\r\n"; the last line break is optional.
+Result<VersionFile> ParseVersionFileText(std::string_view body);
+// The version text of a version file of either form.
 Result<std::string> ParseVersionFile(std::string_view body);
+// The two-line form, with a final line break.
+std::string VersionFileText(std::string_view version, std::string_view manifestSha256);
 
 // A package name: 1..64 chars of [A-Za-z0-9._-], not starting with '.'.
 Status ValidatePackageName(std::string_view name);

@@ -119,6 +119,8 @@ Result<PackageBuildResult> WriteVersionFolder(const PackageBuildOptions& o,
     if (fs::exists(folder / manifestName, ec) && !o.replace)
         return R::Fail("version " + o.version + " already exists in " + folder.string() +
                        "; build a new version or pass --force to replace it");
+    std::string replacedSha;
+    if (auto old = ReadFile(folder / manifestName)) replacedSha = Sha256Hex(*old);
     bool created = !fs::exists(folder, ec);
     fs::create_directories(folder, ec);
     if (ec) return R::Fail("cannot create " + folder.string() + ": " + ec.message());
@@ -165,9 +167,13 @@ Result<PackageBuildResult> WriteVersionFolder(const PackageBuildOptions& o,
     if (!sig) return R::Fail("cannot sign the manifest: " + sig.error());
     if (auto st = WriteFileAtomic(folder / manifestName, manifestBytes); !st) return R::Fail(st.error());
     if (auto st = WriteFileAtomic(folder / SignatureFileName(o.package, o.version), *sig); !st) return R::Fail(st.error());
-    if (auto st = WriteFileAtomic(folder / VersionFileName(o.package), o.version + "\n"); !st) return R::Fail(st.error());
+    // The version file names the manifest, so a device holding an earlier build of
+    // this version sees that it changed.
+    std::string manifestSha = Sha256Hex(manifestBytes);
+    if (auto st = WriteFileAtomic(folder / VersionFileName(o.package), VersionFileText(o.version, manifestSha)); !st)
+        return R::Fail(st.error());
     cleanup.active = false;
-    return PackageBuildResult{std::move(m), folder};
+    return PackageBuildResult{std::move(m), folder, std::move(manifestSha), std::move(replacedSha)};
 }
 
 std::vector<std::string> VerifyPackage(const fs::path& root, const std::string& platform, const std::string& version,
@@ -182,13 +188,16 @@ std::vector<std::string> VerifyPackage(const fs::path& root, const std::string& 
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) return {"version folder " + folder.string() + " does not exist"};
 
+    std::string namedSha;
     auto versionBody = ReadFile(folder / VersionFileName(package));
     if (!versionBody) {
         problems.push_back("version file: " + versionBody.error());
-    } else if (auto v = ParseVersionFile(*versionBody); !v) {
+    } else if (auto v = ParseVersionFileText(*versionBody); !v) {
         problems.push_back(VersionFileName(package) + ": " + v.error());
-    } else if (*v != version) {
-        problems.push_back(VersionFileName(package) + " says \"" + *v + "\", expected \"" + version + "\"");
+    } else if (v->version != version) {
+        problems.push_back(VersionFileName(package) + " says \"" + v->version + "\", expected \"" + version + "\"");
+    } else {
+        namedSha = v->manifestSha256;
     }
 
     std::string manifestName = ManifestFileName(package, version);
@@ -197,6 +206,9 @@ std::vector<std::string> VerifyPackage(const fs::path& root, const std::string& 
         problems.push_back("manifest: " + bytes.error());
         return problems;
     }
+    if (!namedSha.empty() && Sha256Hex(*bytes) != namedSha)
+        problems.push_back(VersionFileName(package) + " names manifest SHA-256 " + namedSha + ", but " + manifestName +
+                           " has " + Sha256Hex(*bytes) + " — build the version again");
     auto sig = ReadFile(folder / SignatureFileName(package, version));
     if (!sig)
         problems.push_back("signature: " + sig.error());

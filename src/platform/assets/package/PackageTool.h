@@ -30,6 +30,10 @@ struct PackageBuildOptions {
 struct PackageBuildResult {
     PackageManifest manifest;
     std::filesystem::path versionFolder;
+    std::string manifestSha256;          // named by the version file
+    // Set when the build replaced a version that was already built: the SHA-256 of the
+    // manifest it replaced (equal to manifestSha256 when nothing changed).
+    std::string replacedManifestSha256;
 };
 
 // One asset of a bundle to write: read from `file` when it is set, else `bytes`.
