@@ -22,6 +22,14 @@ void FsmCreateDownloader::CreateDownloader() {
                          "\" does not exist — it is created by the package initialisation");
         return;
     }
+    if (!patchnode::ManifestStepDone(*_machine)) {
+        // A retry of the download before this start's manifest: what the device lacks is
+        // not known yet, and a stored manifest would finish the update at its version.
+        plat::Log::Error("FsmCreateDownloader: package \"" + package->PackageName() +
+                         "\" has no manifest of this start yet — the version request and the manifest update come "
+                         "first");
+        return;
+    }
     auto downloader = package->CreateResourceDownloader(MaxConcurrentDownloads, FailedTryAgain);
     _machine->SetBlackboardValue("Downloader", downloader);
     if (downloader->TotalDownloadCount() == 0) _machine->ChangeState<FsmStartGame>();

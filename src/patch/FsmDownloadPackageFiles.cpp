@@ -35,17 +35,16 @@ plat::Routine FsmDownloadPackageFiles::BeginDownload() {
     std::shared_ptr<plat::ResourceDownloaderOperation> downloader = slot ? *slot : nullptr;
     if (!downloader || (downloader->IsDone() && downloader->Status() != plat::AssetOperationStatus::Succeed)) {
         // No downloader yet, or one that has already failed and cannot start again:
-        // a new one is made for whatever is still missing, once a manifest says what
-        // that is. Without one a new downloader would find nothing and finish an
-        // update that never happened, so the machine stays.
-        auto package = patchnode::FindPackage(*_machine);
-        if (package && package->ActiveManifest()) {
+        // a new one is made for whatever is still missing, once this run's manifest
+        // says what that is. A stored or built-in manifest would let the update
+        // "succeed" at an old version, so the machine stays.
+        if (patchnode::ManifestStepDone(*_machine)) {
             _machine->ChangeState<FsmCreateDownloader>();
         } else {
             plat::Log::Error("FsmDownloadPackageFiles: package \"" +
                              patchnode::BlackboardString(*_machine, "PackageName") +
-                             "\" has no manifest yet, so there is nothing to download — the version request and the "
-                             "manifest update come first");
+                             "\" has no manifest of this start yet, so there is nothing to download — the version "
+                             "request and the manifest update come first");
         }
         co_return;
     }

@@ -58,6 +58,8 @@ plat::Routine FsmInitializePackage::InitPackage() {
 
     auto package = plat::AssetSystem::GetPackage(packageName);
     if (!package) package = plat::AssetSystem::CreatePackage(packageName);
+    // A package initialised again has only its stored manifest until the manifest step runs.
+    _machine->SetBlackboardValue("ManifestVersion", std::string());
 
     plat::InitializeParameters params;
     switch (playMode) {

@@ -14,14 +14,15 @@ void FsmUpdatePackageManifest::OnEnter() {
 plat::Routine FsmUpdatePackageManifest::UpdateManifest() {
     auto package = patchnode::FindPackage(*_machine);
     std::shared_ptr<plat::AssetOperation> operation;
+    std::string version = patchnode::BlackboardString(*_machine, "PackageVersion");
     if (package) {
-        operation = package->UpdatePackageManifestAsync(patchnode::BlackboardString(*_machine, "PackageVersion"),
-                                                        TimeoutSeconds);
+        operation = package->UpdatePackageManifestAsync(version, TimeoutSeconds);
         co_await operation;
     }
     if (_machine->CurrentNode() != this) co_return;
 
     if (operation && operation->Status() == plat::AssetOperationStatus::Succeed) {
+        patchnode::SetManifestStepDone(*_machine, version);
         _machine->ChangeState<FsmCreateDownloader>();
     } else {
         plat::Log::Warning(operation ? operation->Error()

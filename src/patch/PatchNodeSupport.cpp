@@ -24,6 +24,16 @@ std::shared_ptr<plat::ResourcePackage> FindPackage(plat::NodeStateMachine& machi
     return plat::AssetSystem::GetPackage(BlackboardString(machine, "PackageName"));
 }
 
+void SetManifestStepDone(plat::NodeStateMachine& machine, const std::string& version) {
+    machine.SetBlackboardValue("ManifestVersion", version);
+}
+
+bool ManifestStepDone(plat::NodeStateMachine& machine) {
+    auto* done = machine.Blackboard<std::string>("ManifestVersion");
+    auto* asked = machine.Blackboard<std::string>("PackageVersion");
+    return done && asked && !done->empty() && *done == *asked;
+}
+
 bool NodeRoutine::Start(plat::Routine routine, const char* node) {
     Stop();
     AppResMgr* host = AppResMgr::Inst();

@@ -15,6 +15,13 @@ plat::AssetPlayMode BlackboardPlayMode(plat::NodeStateMachine& machine);
 // The package named by "PackageName", without creating it; null when there is none.
 std::shared_ptr<plat::ResourcePackage> FindPackage(plat::NodeStateMachine& machine);
 
+// The manifest step of this run has succeeded for the version the run learned: only then
+// does a downloader know what the device lacks. A manifest stored by an earlier start,
+// or built into the app, does not count; "ManifestVersion" is set by the manifest node
+// and cleared when the package is initialised again.
+void SetManifestStepDone(plat::NodeStateMachine& machine, const std::string& version);
+bool ManifestStepDone(plat::NodeStateMachine& machine);
+
 // A node's step routine on AppResMgr::Inst(). Entering the node again stops the
 // routine of the earlier entry first, so that one entry never acts twice; the
 // routine is stopped too when the node goes.

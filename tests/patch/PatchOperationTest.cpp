@@ -84,32 +84,75 @@ TEST_F(PatchOperationTest, OtherMessagesAreNotImplementedAndChangeNothing) {
     EXPECT_EQ(op->Status(), plat::AssetOperationStatus::Processing);
 }
 
-// Before a manifest there is nothing a downloader could find: the download node
-// stays instead of finishing an update that never happened.
-TEST_F(PatchOperationTest, BeginDownloadBeforeTheManifestStaysInTheDownloadNode) {
-    Match("1.0.1");  // nothing published: the machine waits after a failed version request
-    StartLaunch();
-    ASSERT_TRUE(StepUntilEvent("PackageVersionRequestFailed"));
-    auto op = mgr->Operation();
-    recorder->Clear();
-    log.Clear();
+// Before this start's manifest step a downloader cannot know what is missing: on a
+// fresh device, on one holding a stored manifest and with a package built into the
+// app, a download asked for after a failed version request stays where it is
+// instead of finishing the update at an old version.
+TEST_F(PatchOperationTest, DownloadBeforeThisStartsManifestStaysInItsNode) {
+    const fs::path builtin = Dir() / "res" / "Packages" / "MainPkg";
+    struct Device {
+        const char* what;
+        std::function<void()> prepare;  // leaves the next process to start
+    } devices[] = {
+        {"fresh device", [] {}},
+        {"device holding 1.0.1",
+         [&] {
+             Publish("1.0.1", SmallPackage());
+             Match("1.0.1");
+             StartLaunch();
+             ASSERT_TRUE(LaunchDone());
+             ASSERT_EQ(Launcher::GameVerMgr::Inst().ResVer, "1.0.1");
+         }},
+        {"package built into the app", [&] { PublishTo(builtin, "0.9.0", SmallPackage()); }},
+    };
+    struct Message {
+        const char* what;
+        std::function<void()> send;
+        std::vector<int> steps;
+        const char* node;
+    } messages[] = {
+        {"UserBeginDownloadWebFiles", [] { U::UserBeginDownloadWebFiles::SendEventMessage(); }, {4},
+         "qel::FsmDownloadPackageFiles"},
+        {"UserTryDownloadWebFiles", [] { U::UserTryDownloadWebFiles::SendEventMessage(); }, {3},
+         "qel::FsmCreateDownloader"},
+    };
+    for (auto& d : devices)
+        for (auto& m : messages) {
+            SCOPED_TRACE(std::string(d.what) + ", " + m.what);
+            fs::remove_all(CacheRoot());
+            fs::remove_all(builtin);
+            fs::remove_all(Dir() / "cdn" / "patch");
+            NewProcess();
+            d.prepare();
+            NewProcess();
+            Match("1.0.2");  // not published yet: the version request fails
+            StartLaunch();
+            ASSERT_TRUE(StepUntilEvent("PackageVersionRequestFailed"));
+            auto op = mgr->Operation();
+            recorder->Clear();
+            log.Clear();
 
-    U::UserBeginDownloadWebFiles::SendEventMessage();
-    engine->StepFrames(5, 1.0 / 30);
-    EXPECT_EQ(recorder->steps, Steps({4}));
-    EXPECT_EQ(op->Machine().CurrentNodeName(), "qel::FsmDownloadPackageFiles");
-    EXPECT_EQ(op->Status(), plat::AssetOperationStatus::Processing);
-    EXPECT_FALSE(launch.IsDone());
-    auto errors = log.Messages(plat::LogType::Error);
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("has no manifest yet"), std::string::npos) << errors[0];
+            m.send();
+            engine->StepFrames(5, 1.0 / 30);
+            EXPECT_EQ(recorder->steps, m.steps);
+            EXPECT_EQ(op->Machine().CurrentNodeName(), m.node);
+            EXPECT_EQ(op->Status(), plat::AssetOperationStatus::Processing);
+            EXPECT_FALSE(launch.IsDone());
+            EXPECT_NE(Launcher::GameVerMgr::Inst().ResVer, "1.0.1");
+            EXPECT_NE(Launcher::GameVerMgr::Inst().ResVer, "0.9.0");
+            auto errors = log.Messages(plat::LogType::Error);
+            EXPECT_EQ(errors.size(), 1u);
+            if (!errors.empty()) {
+                EXPECT_NE(errors[0].find("has no manifest of this start yet"), std::string::npos) << errors[0];
+            }
 
-    // The user's retry of the version request still completes the update.
-    Publish("1.0.1", SmallPackage());
-    U::UserTryRequestPackageVersion::SendEventMessage();
-    ASSERT_TRUE(LaunchDone());
-    EXPECT_EQ(op->Status(), plat::AssetOperationStatus::Succeed);
-    EXPECT_EQ(Launcher::GameVerMgr::Inst().ResVer, "1.0.1");
+            // The user's retry of the version request still completes the update.
+            Publish("1.0.2", SmallPackage());
+            U::UserTryRequestPackageVersion::SendEventMessage();
+            EXPECT_TRUE(LaunchDone());
+            EXPECT_EQ(op->Status(), plat::AssetOperationStatus::Succeed);
+            EXPECT_EQ(Launcher::GameVerMgr::Inst().ResVer, "1.0.2");
+        }
 }
 
 TEST_F(PatchOperationTest, UserMessagesAfterTheEndChangeNothing) {
