@@ -192,10 +192,12 @@ plat::Routine GameLauncher::LoadHtDxx(std::string dxxName) {
             plat::Log::Error(plat::Format("load dll fail, text is null: {0}.", dxxName));
         }
     } else {
-        // The cause (hash mismatch, missing asset, unsafe entry) goes on the same line.
+        // The error line keeps its exact form for whoever reads the log; the cause (hash
+        // mismatch, missing asset, unsafe entry) follows on its own line, as a warning so
+        // that the failure still costs one error line.
         std::string cause = handle ? handle->Error() : "no load was started";
-        plat::Log::Error(plat::Format("load dll filePath:{0}, error:{1}{2}", dxxName,
-                                      plat::AssetOperationStatusName(status), cause.empty() ? "" : ", cause: " + cause));
+        plat::Log::Error(plat::Format("load dll filePath:{0}, error:{1}", dxxName, plat::AssetOperationStatusName(status)));
+        if (!cause.empty()) plat::Log::Warning(plat::Format("cause: {0}", cause));
     }
 }
 

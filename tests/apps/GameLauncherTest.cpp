@@ -161,11 +161,17 @@ TEST_F(GameLauncherStart, EveryModuleFailureCostsOneErrorAndTheEntryStillComes) 
                                 "not be loaded"),
               std::string::npos)
         << dllErrors[1];
-    // The line keeps its form and says why.
+    // The line is exactly the documented one; the cause follows it on a line of its own.
+    auto lines = log.Lines();
     for (int i : {2, 3}) {
         std::string dll = i == 2 ? "Qel.Framework.dll" : "Qel.Logic.dll";
-        EXPECT_EQ(dllErrors[i].rfind("load dll filePath:" + dll + ", error:Failed, cause: ", 0), 0u) << dllErrors[i];
-        EXPECT_NE(dllErrors[i].find("asset " + dll + " is not in package"), std::string::npos) << dllErrors[i];
+        EXPECT_EQ(dllErrors[i], "load dll filePath:" + dll + ", error:Failed");
+        auto at = std::find_if(lines.begin(), lines.end(), [&](const plat::LogLine& l) { return l.message == dllErrors[i]; });
+        ASSERT_NE(at, lines.end());
+        ASSERT_NE(at + 1, lines.end());
+        EXPECT_EQ((at + 1)->type, plat::LogType::Warning);
+        EXPECT_EQ((at + 1)->message.rfind("cause: ", 0), 0u) << (at + 1)->message;
+        EXPECT_NE((at + 1)->message.find("asset " + dll + " is not in package"), std::string::npos) << (at + 1)->message;
     }
     // A clean check: nothing from the branch, no box.
     EXPECT_FALSE(log.Contains(plat::LogType::Warning, "无网络，启动游戏失败"));

@@ -244,8 +244,13 @@ TEST_F(LauncherApp, DamagedCachedModuleEndsWithSevenAndTheNextStartFetchesItAgai
     ASSERT_EQ(rc, 7) << damaged->Transcript();
     EXPECT_EQ(BundleRequests(), downloads) << "the metadata check passed, so nothing was fetched";
     std::string err = damaged->Stderr();
-    EXPECT_NE(err.find("load dll filePath:Qel.Logic.dll, error:Failed, cause: "), std::string::npos) << err;
-    EXPECT_NE(err.find("does not match the signed manifest"), std::string::npos) << err;
+    // The documented line as it is, the cause on the next line.
+    const std::string line = "[error] load dll filePath:Qel.Logic.dll, error:Failed\n";
+    auto at = err.find(line);
+    ASSERT_NE(at, std::string::npos) << err;
+    auto after = err.substr(at + line.size());
+    EXPECT_EQ(after.rfind("[warning] cause: ", 0), 0u) << err;
+    EXPECT_NE(after.substr(0, after.find('\n')).find("does not match the signed manifest"), std::string::npos) << err;
     EXPECT_NE(err.find("component type Game.Entry"), std::string::npos) << err;
     EXPECT_NE(err.find("instantiate game_entry fail"), std::string::npos) << err;
     EXPECT_EQ(err.find(TakeOver), std::string::npos);
