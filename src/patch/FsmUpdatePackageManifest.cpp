@@ -3,6 +3,7 @@
 #include "patch/FsmCreateDownloader.h"
 #include "patch/events/PatchEventDefine.h"
 #include "platform/core/Log.h"
+#include "version/VersionUtils.h"
 
 namespace qel {
 
@@ -15,6 +16,7 @@ plat::Routine FsmUpdatePackageManifest::UpdateManifest() {
     auto package = patchnode::FindPackage(*_machine);
     std::shared_ptr<plat::AssetOperation> operation;
     std::string version = patchnode::BlackboardString(*_machine, "PackageVersion");
+    std::string before = package ? package->GetPackageVersion() : std::string();
     if (package) {
         operation = package->UpdatePackageManifestAsync(version, TimeoutSeconds);
         co_await operation;
@@ -23,6 +25,12 @@ plat::Routine FsmUpdatePackageManifest::UpdateManifest() {
 
     if (operation && operation->Status() == plat::AssetOperationStatus::Succeed) {
         patchnode::SetManifestStepDone(*_machine, version);
+        // Allowed (a publisher rolls a bad version back), but never silent: an old signed
+        // manifest served again looks the same to the device.
+        if (Launcher::VersionUtils::IsNewVersion(before, version))
+            plat::Log::Warning(plat::Format("the resource version goes back from {0} to {1}: the server serves an "
+                                            "older version than this device held",
+                                            before, version));
         _machine->ChangeState<FsmCreateDownloader>();
     } else {
         plat::Log::Warning(operation ? operation->Error()

@@ -177,6 +177,35 @@ TEST_F(PatchFlowTest, VersionRebuiltInPlaceHealsAtTheNextStartFetchingOnlyWhatCh
     }
 }
 
+// The server may roll a version back; the device says so, once, from and to.
+TEST_F(PatchFlowTest, ARollbackIsSaidInOneLineFromAndTo) {
+    Publish("1.0.0", ThreeBundles());
+    Bundles next = ThreeBundles();
+    next["config.bundle"] = {{"Qel.Config.dll", Pseudo(80'000, 8)}};
+    Publish("1.0.1", next);
+    struct Case {
+        const char* resVer;
+        int lines;  // naming the rollback
+    } cases[] = {{"1.0.0", 0}, {"1.0.1", 0}, {"1.0.1", 0}, {"1.0.0", 1}, {"1.0.1", 0}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.resVer);
+        NewProcess();
+        log.Clear();
+        Match(c.resVer);
+        StartLaunch();
+        ASSERT_TRUE(LaunchDone()) << ::testing::PrintToString(recorder->events);
+        EXPECT_EQ(Launcher::GameVerMgr::Inst().ResVer, c.resVer);
+        int lines = 0;
+        for (auto& l : log.Lines())
+            if (l.message.find("goes back") != std::string::npos) {
+                ++lines;
+                EXPECT_EQ(l.type, plat::LogType::Warning);
+                EXPECT_NE(l.message.find("from 1.0.1 to 1.0.0"), std::string::npos) << l.message;
+            }
+        EXPECT_EQ(lines, c.lines);
+    }
+}
+
 TEST_F(PatchFlowTest, FailedDownloadRetriedFromTheBoxFetchesOnlyWhatIsMissing) {
     UseSdk();
     Publish("1.0.1", ThreeBundles());
