@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cxxabi.h>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -17,7 +18,43 @@
 namespace plat {
 namespace {
 Engine* g_current = nullptr;
+
+std::string TypeName(const Component& c) {
+    const char* raw = typeid(c).name();
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> readable(abi::__cxa_demangle(raw, nullptr, nullptr, &status), std::free);
+    return status == 0 && readable ? readable.get() : raw;
 }
+
+// "WhiteBox::CharacterCtrl on 'Player'": which component of which object.
+std::string Describe(const Component& c) { return TypeName(c) + " on '" + c.Owner().Name() + "'"; }
+
+std::string CurrentExceptionText() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "an exception that is not a std::exception";
+    }
+}
+
+// Game code throwing out of one callback must not end the frame loop: the engine logs
+// it, naming what threw (`what` is called only then), and goes on with the frame.
+template <class What, class F>
+void Guarded(What&& what, F&& f) {
+    try {
+        f();
+    } catch (...) {
+        Log::Error(what() + " threw: " + CurrentExceptionText() + "; the engine goes on with the frame");
+    }
+}
+
+// "Update of WhiteBox::CharacterCtrl on 'Player'".
+auto CallbackOf(const char* callback, const Component* c) {
+    return [callback, c] { return std::string(callback) + " of " + Describe(*c); };
+}
+}  // namespace
 
 // ---------------------------------------------------------------- Transform
 
@@ -178,6 +215,7 @@ RoutineHandle Component::StartRoutine(Routine routine) {
         return {};
     }
     auto root = std::make_shared<RoutineRoot>();
+    root->owner = this;
     root->routine = std::move(routine);
     root->routine.Raw().promise().root = root;
     _routines.push_back(root);
@@ -214,18 +252,15 @@ void RoutineHandle::Stop() {
 }
 
 void Routine::promise_type::unhandled_exception() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        Log::Error(std::string("a step routine stopped on an error: ") + e.what());
-    } catch (...) {
-        Log::Error("a step routine stopped on an unknown error");
-    }
-    if (auto r = root.lock()) r->stopped = true;
+    auto r = root.lock();
+    Log::Error("a step routine of " + detail::DescribeOwner(r ? r->owner : nullptr) +
+               " stopped on an error: " + CurrentExceptionText());
+    if (r) r->stopped = true;
     detail::NoteRoutineEnded();
 }
 
 namespace detail {
+std::string DescribeOwner(const Component* owner) { return owner ? Describe(*owner) : std::string("no component"); }
 void RegisterWait(std::coroutine_handle<> h, const std::weak_ptr<RoutineRoot>& root, WaitKind kind,
                   std::function<bool()> ready) {
     if (auto* e = Engine::Current()) e->RegisterWait(h, root, kind, std::move(ready));
@@ -256,7 +291,19 @@ void Engine::ResumeWaits(std::vector<Wait>& list) {
         for (auto& w : pending) {
             auto r = w.root.lock();
             if (!r || r->stopped || r->done) continue;
-            if (w.ready && !w.ready()) {
+            bool ready = true;
+            if (w.ready) {
+                try {
+                    ready = w.ready();
+                } catch (...) {
+                    Log::Error("the wait condition of a step routine of " + detail::DescribeOwner(r->owner) +
+                               " threw: " + CurrentExceptionText() + "; the routine stops");
+                    r->stopped = true;
+                    _routinesEnded = true;
+                    continue;
+                }
+            }
+            if (!ready) {
                 keep.push_back(std::move(w));
                 continue;
             }
@@ -332,17 +379,18 @@ void Engine::SetPlaying(bool playing) {
 void Engine::RunCreation(Component* c) {
     if (c->_awoken || c->IsDestroyed() || !Runs(c)) return;
     c->_awoken = true;
-    c->Awake();
+    Guarded(CallbackOf("Awake", c), [c] { c->Awake(); });
     if (c->IsDestroyed() || !c->_object->ActiveInHierarchy()) return;
-    if (c->_enabled) c->RunOnEnable();
+    if (c->_enabled) Guarded(CallbackOf("OnEnable", c), [c] { c->RunOnEnable(); });
     _pendingStart.emplace_back(c);
 }
 
 void Engine::Destroy(Component* c) {
     if (!c || c->IsDestroyed()) return;
     c->StopAllRoutines();
-    c->RunOnDisable();
-    if (c->_awoken) c->OnDestroy();
+    // A callback that throws still leaves the component destroyed.
+    Guarded(CallbackOf("OnDisable", c), [c] { c->RunOnDisable(); });
+    if (c->_awoken) Guarded(CallbackOf("OnDestroy", c), [c] { c->OnDestroy(); });
     c->_alive.reset();  // handles see it gone at once
     _destroyPending = true;
 }
@@ -450,10 +498,14 @@ void Engine::IdlePass() {
     for (size_t i = 0; i < _pumps.size(); ++i) {
         if (!_pumps[i].idle) continue;
         auto fn = _pumps[i].idle;
-        fn();
+        RunHook("the idle pump", _pumps[i].id, fn);
     }
     ResumeWaits(_frameWaits);
 }
+void Engine::RunHook(const char* kind, int id, const std::function<void()>& fn) {
+    Guarded([kind, id] { return std::string(kind) + " " + std::to_string(id); }, fn);
+}
+
 int Engine::AppendHook(std::vector<Hook>& hooks, std::function<void()> fn) {
     int id = _nextHook++;
     hooks.push_back({id, std::move(fn), 0, {}});
@@ -469,7 +521,7 @@ int Engine::AddRenderHook(std::function<void()> hook) { return AppendHook(_rende
 void Engine::RemoveRenderHook(int id) { RemoveHook(_renderHooks, id); }
 
 template <class F>
-void Engine::ForEachLive(F&& f) {
+void Engine::ForEachLive(const char* callback, F&& f) {
     // Index loop over a snapshot of sizes: callbacks may add objects and components.
     size_t objectCount = _objects.size();
     for (size_t i = 0; i < objectCount && i < _objects.size(); ++i) {
@@ -479,7 +531,7 @@ void Engine::ForEachLive(F&& f) {
         for (size_t k = 0; k < n && k < o->_components.size(); ++k) {
             Component* c = o->_components[k].get();
             if (c->IsDestroyed() || !c->_enabled || !c->_started || !Runs(c)) continue;
-            f(c);
+            Guarded(CallbackOf(callback, c), [&] { f(c); });
             if (o->IsDestroyed()) break;
         }
     }
@@ -498,7 +550,7 @@ void Engine::Step(double seconds) {
     // 1. platform pumps
     for (size_t i = 0; i < _pumps.size(); ++i) {
         auto fn = _pumps[i].fn;
-        fn();
+        RunHook("the platform pump", _pumps[i].id, fn);
     }
     // 2. physics steps (bounded so that a long stall does not spiral)
     if (_playing) _physicsAcc += deltaTime;
@@ -506,10 +558,10 @@ void Engine::Step(double seconds) {
     while (_playing && fixedDeltaTime > 0 && _physicsAcc + 1e-9 >= fixedDeltaTime && steps < 8) {
         _physicsAcc -= fixedDeltaTime;
         ++steps;
-        ForEachLive([](Component* c) { c->FixedUpdate(); });
+        ForEachLive("FixedUpdate", [](Component* c) { c->FixedUpdate(); });
         for (size_t i = 0; i < _physicsHooks.size(); ++i) {
             auto fn = _physicsHooks[i].fn;
-            fn();
+            RunHook("the physics hook", _physicsHooks[i].id, fn);
         }
     }
     if (steps == 8) _physicsAcc = 0;
@@ -524,22 +576,22 @@ void Engine::Step(double seconds) {
             continue;
         }
         c->_started = true;
-        c->Start();
+        Guarded(CallbackOf("Start", c), [c] { c->Start(); });
     }
     // 4. per-frame callbacks
-    ForEachLive([](Component* c) { c->Update(); });
+    ForEachLive("Update", [](Component* c) { c->Update(); });
     // 5. routines
     ResumeWaits(_frameWaits);
     // 6. after-updates callbacks
-    ForEachLive([](Component* c) { c->LateUpdate(); });
+    ForEachLive("LateUpdate", [](Component* c) { c->LateUpdate(); });
     // 7. rendering
     for (size_t i = 0; i < _renderHooks.size(); ++i) {
         auto fn = _renderHooks[i].fn;
-        fn();
+        RunHook("the render hook", _renderHooks[i].id, fn);
     }
-    ForEachLive([](Component* c) { c->OnPostRender(); });
+    ForEachLive("OnPostRender", [](Component* c) { c->OnPostRender(); });
     Gui::Clear();
-    ForEachLive([](Component* c) { c->OnGUI(); });
+    ForEachLive("OnGUI", [](Component* c) { c->OnGUI(); });
     // 8. end of frame
     ResumeWaits(_endWaits);
     // Destructions asked for during the frame; their callbacks may ask for more,

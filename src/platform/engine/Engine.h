@@ -22,6 +22,10 @@ struct Wait {
 //   5 routines whose wait is over  6 after-updates callbacks  7 rendering and
 //   after-render callbacks  8 routines waiting for the end of the frame.
 // Destruction takes effect at the end of the frame; handles report it at once.
+// An exception out of a component callback, a pump or hook, or a routine (its body or
+// the condition it waits on) never leaves the engine: one error line names the callback
+// and the component and object ("Update of WhiteBox::CharacterCtrl on 'Player' threw:
+// ..."), the routine stops, everything else goes on with the frame.
 class Engine {
 public:
     Engine();
@@ -136,8 +140,10 @@ private:
     void IdlePass();
     void FlushDestroyed();
     void DestroyNow(SceneObject* o);
+    // Runs `f` for every live component; `callback` names it when it throws.
     template <class F>
-    void ForEachLive(F&& f);
+    void ForEachLive(const char* callback, F&& f);
+    static void RunHook(const char* kind, int id, const std::function<void()>& fn);
 
     std::vector<std::unique_ptr<SceneObject>> _objects;
     std::vector<Weak<Component>> _pendingStart;

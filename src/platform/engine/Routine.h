@@ -77,6 +77,8 @@ concept PointerToIsDone = requires(const T& t) {
 
 namespace detail {
 enum class WaitKind { Frame, EndOfFrame };
+// "Type on 'object'", for log lines about a routine's owner.
+std::string DescribeOwner(const Component* owner);
 // Registers `h` to be resumed by the frame loop once `ready` holds.
 void RegisterWait(std::coroutine_handle<> h, const std::weak_ptr<RoutineRoot>& root, WaitKind kind,
                   std::function<bool()> ready);
@@ -99,6 +101,7 @@ struct WaitAwaiter {
 }  // namespace detail
 
 struct RoutineRoot {
+    const Component* owner = nullptr;  // outlives the routine: its destruction stops it
     Routine routine;
     bool done = false;
     bool stopped = false;
@@ -116,8 +119,10 @@ struct Routine::promise_type {
         std::coroutine_handle<> await_suspend(Handle h) noexcept {
             auto& p = h.promise();
             p.done = true;
-            if (p.continuation) return p.continuation;
-            if (auto r = p.root.lock()) r->done = true;
+            auto r = p.root.lock();
+            // A nested routine that stopped (it threw, or was stopped) takes its caller along.
+            if (p.continuation && !(r && r->stopped)) return p.continuation;
+            if (r && !r->stopped) r->done = true;
             detail::NoteRoutineEnded();
             return std::noop_coroutine();
         }

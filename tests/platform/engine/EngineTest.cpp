@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -253,4 +255,95 @@ TEST_F(EngineFixture, ValueEditedCallbackRunsAlsoWhenDisabledButNotAfterDestroy)
     EXPECT_EQ(c->edits, 2);
     engine.Step(0.02);
     EXPECT_FALSE(w);
+}
+
+namespace {
+// Throws from the callback named `at`; every callback it reaches is traced.
+struct Thrower : Traced {
+    std::string at;
+    explicit Thrower(std::string where) : Traced("t"), at(std::move(where)) {}
+    void Hit(const char* what) {
+        T(what);
+        if (at == what) throw std::runtime_error(std::string("boom in ") + what);
+    }
+    void Start() override { Hit("Start"); }
+    void FixedUpdate() override { Hit("FixedUpdate"); }
+    void Update() override { Hit("Update"); }
+    void LateUpdate() override { Hit("LateUpdate"); }
+    void OnPostRender() override { Hit("OnPostRender"); }
+    void OnGUI() override { Hit("OnGUI"); }
+    void OnDisable() override { Hit("OnDisable"); }
+    void OnDestroy() override { Hit("OnDestroy"); }
+};
+}  // namespace
+
+// A callback that throws is logged, naming the object, the component and the callback;
+// the rest of that frame runs (the witness after it, a routine at the end of the frame),
+// and so do the next frames.
+TEST(EngineExceptionTest, AnExceptionInACallbackIsLoggedAndTheFrameGoesOn) {
+    std::vector<std::string> trace;
+    g_trace = &trace;
+    for (std::string at : {"Start", "FixedUpdate", "Update", "LateUpdate", "OnPostRender", "OnGUI", "OnDisable",
+                           "OnDestroy"}) {
+        SCOPED_TRACE(at);
+        Engine e;
+        LogCapture log;
+        auto* obj = e.CreateObject("thrower");
+        obj->AddComponent<Thrower>(at);
+        e.CreateObject("witness")->AddComponent<Traced>("w");
+        auto* host = e.CreateObject("host")->AddComponent<Component>();
+        bool endOfFrame = false;
+        auto atEndOfFrame = [](bool& flag) -> Routine {
+            co_await EndOfFrame{};
+            flag = true;
+        };
+        // The first frame starts the components; the second has a physics step and,
+        // for the destruction callbacks, the end-of-frame destruction.
+        const bool first = at == "Start", destroyCase = at == "OnDisable" || at == "OnDestroy";
+        if (!first) {
+            e.Step(0.0);
+            log.Clear();
+        }
+        if (destroyCase) e.DestroyAtEndOfFrame(obj);
+        host->StartRoutine(atEndOfFrame(endOfFrame));
+        trace.clear();
+        e.Step(0.02);
+        EXPECT_TRUE(endOfFrame);
+        std::vector<std::string> frame = {"w.Update", "w.LateUpdate", "w.OnPostRender"};
+        if (!first) frame.insert(frame.begin(), "w.FixedUpdate");
+        for (const auto& seen : frame) EXPECT_NE(std::find(trace.begin(), trace.end(), seen), trace.end()) << seen;
+        ASSERT_EQ(log.Count(LogType::Error), 1);
+        std::string line = log.Messages(LogType::Error)[0];
+        EXPECT_NE(line.find(at + " of "), std::string::npos) << line;
+        EXPECT_NE(line.find("Thrower on 'thrower'"), std::string::npos) << line;
+        EXPECT_NE(line.find("boom in " + at), std::string::npos) << line;
+        if (destroyCase) {
+            EXPECT_EQ(e.Find("thrower"), nullptr);  // destroyed all the same
+        } else {
+            trace.clear();
+            e.Step(0.02);  // the thrower keeps running
+            EXPECT_NE(std::find(trace.begin(), trace.end(), "t.Update"), trace.end());
+        }
+    }
+}
+
+TEST_F(EngineFixture, AnExceptionInAPumpOrHookIsLoggedAndTheFrameGoesOn) {
+    LogCapture log;
+    engine.CreateObject("a")->AddComponent<Traced>("a");
+    engine.AddPump([] { throw std::runtime_error("pump down"); });
+    engine.AddPhysicsHook([] { throw std::runtime_error("physics down"); });
+    engine.AddRenderHook([] { throw std::runtime_error("render down"); });
+    engine.fixedDeltaTime = 0.5;
+    engine.Step(0.0);
+    engine.fixedDeltaTime = 0.02;
+    log.Clear();
+    trace.clear();
+    engine.Step(0.02);
+    EXPECT_EQ(trace, (std::vector<std::string>{"a.FixedUpdate", "a.Update", "a.LateUpdate", "a.OnPostRender"}));
+    auto errors = log.Messages(LogType::Error);
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_NE(errors[0].find("the platform pump"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("pump down"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[1].find("the physics hook"), std::string::npos) << errors[1];
+    EXPECT_NE(errors[2].find("the render hook"), std::string::npos) << errors[2];
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -172,15 +174,51 @@ TEST_F(RoutineFixture, ResumesInTheOrderTheyBeganToWait) {
     EXPECT_EQ(trace, (std::vector<std::string>{"0", "1", "2"}));
 }
 
-TEST_F(RoutineFixture, AnErrorInsideARoutineStopsItWithOneErrorLine) {
-    LogCapture log;
-    auto h = host->StartRoutine([]() -> Routine {
-        co_await NextFrame{};
-        throw std::runtime_error("boom");
-    }());
-    engine.Step(0.1);
-    EXPECT_TRUE(h.IsDone());
-    EXPECT_EQ(log.Count(LogType::Error), 1);
+// An error ends the routine with one error line naming its owner, and the frame goes on:
+// thrown by its body, by a nested routine it awaits (which takes the caller along), or by
+// the condition it waits on (which the engine evaluates).
+TEST_F(RoutineFixture, AnErrorInsideARoutineStopsItWithOneErrorLineAndTheFrameGoesOn) {
+    struct Case {
+        const char* name;
+        Routine (*make)(std::vector<std::string>&);
+    };
+    const Case cases[] = {
+        {"body",
+         [](std::vector<std::string>& t) -> Routine {
+             co_await NextFrame{};
+             throw std::runtime_error("boom");
+             t.push_back("after");
+         }},
+        {"nested",
+         [](std::vector<std::string>& t) -> Routine {
+             co_await [](std::vector<std::string>&) -> Routine {
+                 co_await NextFrame{};
+                 throw std::runtime_error("boom");
+             }(t);
+             t.push_back("after");
+         }},
+        {"condition",
+         [](std::vector<std::string>& t) -> Routine {
+             co_await NextFrame{};
+             co_await WaitUntil{[]() -> bool { throw std::runtime_error("boom"); }};
+             t.push_back("after");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        trace.clear();
+        LogCapture log;
+        auto h = host->StartRoutine(c.make(trace));
+        auto other = host->StartRoutine(Steps(trace, "other"));
+        for (int i = 0; i < 3; ++i) engine.Step(0.1);
+        EXPECT_TRUE(h.IsDone());
+        EXPECT_TRUE(other.IsDone());
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), "after"), 0);
+        auto errors = log.Messages(LogType::Error);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("Host on 'host'"), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find("boom"), std::string::npos) << errors[0];
+    }
 }
 
 TEST_F(RoutineFixture, StartOnAnInactiveObjectIsRefused) {
