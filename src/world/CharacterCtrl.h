@@ -9,8 +9,12 @@ namespace WhiteBox {
 // A test controller for a character in a blocked-out scene: the input axes "Horizontal" and
 // "Vertical" walk and turn the character's physics body, and the animation switches between
 // idle and walk through triggers. Moves are per frame, by `speed` x the physics step length,
-// so the pace follows the frame rate. Without an animation controller the triggers are
-// skipped; without a physics body the character does not move; each says so once.
+// so the pace follows the frame rate.
+//
+// It needs `animator` (set before the first frame) and a Rigidbody on its own object
+// (found on the first frame). A missing one is a configuration error: one error line each
+// (the body's at the first frame, the controller's at the first trigger), after which the
+// component goes on without it (no triggers, or no moves).
 class CharacterCtrl : public plat::Component {
 public:
     enum class RPGAniName : int { Idle = 0, IdleFight, Walk, Attack, Skill1, Skill2, CutTree, Mining, Dead, None };

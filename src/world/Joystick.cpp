@@ -60,7 +60,7 @@ void Joystick::SetInput(Vec2 inputDirection) {
     if (glm::length(inputDirection) > 1) inputDirection = glm::normalize(inputDirection);
     input = inputDirection;
     if (auto* h = handle.Get(); h && background)
-        h->SetAnchoredPosition(input * (background->SizeDelta() / 2.f) * handleRange);
+        h->SetAnchoredPosition(input * (background->Size() / 2.f) * handleRange);
     OnDragging.Raise();
 }
 
@@ -75,9 +75,15 @@ void Joystick::OnDrag(const plat::PointerEventData& eventData) {
     TakeCanvasCamera();
     plat::Canvas* cv = canvas.Get();
     plat::RectTransform* bg = background.Get();
-    if (!bg) return;
+    if (!bg) {
+        // Nothing to measure the drag against: no input, but the step is still announced.
+        input = Vec2(0, 0);
+        OnDragging.Raise();
+        return;
+    }
     Vec2 centre = plat::RectTransformUtility::WorldToScreenPoint(cam.Get(), bg->Position());
-    Vec2 radius = bg->SizeDelta() / 2.f;
+    // The background's real size: one stretched between anchors has a size delta of 0.
+    Vec2 radius = bg->Size() / 2.f;
     float scale = cv ? cv->scaleFactor() : 1.f;
     input = (eventData.position - centre) / (radius * scale);
     if (axisOptions == qel::AxisOptions::Horizontal) input.y = 0;

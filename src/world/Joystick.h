@@ -26,10 +26,25 @@ private:
 
 // An on-screen joystick on a screen-space canvas: the pointer's drag over the circular
 // background becomes an input in the unit circle (dead zone, one axis, snapping to -1,
-// 0, 1), the handle follows it, and drag start, dragging and drag stop are raised. The
-// joystick's object needs a RectTransform and a raycast target (an image, which may be
-// transparent) so that the event system delivers its pointer events; the background is
-// a child rectangle and the handle a child of the background.
+// 0, 1), the handle follows it, and drag start, dragging and drag stop are raised.
+//
+// What it needs, set before its first frame:
+// - on its own object a RectTransform (the area positions are computed in) and a
+//   CanvasImage with raycastTarget on (it may be transparent): without that image the
+//   event system delivers no pointer event and the joystick reads (0, 0) for ever;
+// - a Canvas above it (without one it logs "The Joystick is not placed inside a canvas"
+//   and reads the pointer as on an overlay canvas of scale 1);
+// - SetBackground(): the circular base, a child rectangle; its radius is half its size
+//   (Size(), so a background stretched between anchors works). Without a background a
+//   drag step reads (0, 0) and still raises OnDragging; SetInput sets the input but
+//   places no handle, and the floating variants have nothing to show;
+// - `handle`, a child of the background; without it the input is read as usual and
+//   nothing moves on screen.
+//
+//   auto* j = joystickObject->AddComponent<qel::FixedJoystick>();  // object: RectTransform + CanvasImage
+//   j->SetBackground(backgroundRect);
+//   j->handle.Reset(handleRect);
+//   j->OnDragging.Add([j] { Walk(j->Direction()); });
 class Joystick : public plat::Component,
                  public plat::IPointerDownHandler,
                  public plat::IDragHandler,

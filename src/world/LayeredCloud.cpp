@@ -12,7 +12,15 @@ void LayeredCloud::Refresh() {
 }
 
 void LayeredCloud::CloudInit() {
-    if (!quadCloudTemplate || quadCloudTemplate->IsDestroyed()) return;
+    if (!quadCloudTemplate || quadCloudTemplate->IsDestroyed()) {
+        // Most often the fields were set after AddComponent on an active object, whose
+        // enable had already run.
+        plat::Log::Error("LayeredCloud on '" + Owner().Name() + "': no quadCloudTemplate (" +
+                         (quadCloudTemplate ? "its asset was destroyed" : "none set") +
+                         ") when enabled, so no layers are built; set the fields before the component is enabled "
+                         "(add it to an inactive object, then activate it), or call Refresh() after setting them");
+        return;
+    }
     if (!quadCloudRef) quadCloudRef.emplace();
     plat::Transform& self = GetTransform();
     const plat::Vec3 p = self.Position();

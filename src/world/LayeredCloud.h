@@ -14,6 +14,20 @@ namespace Cloud {
 // ("_MidYValue") and total height ("_CloudHeight"). Built on enable, removed on disable;
 // runs in edit mode too. The layers are this component's; the template and its material
 // are the scene's.
+//
+// The fields are read when the component is enabled (and by Refresh), never later. On an
+// active object AddComponent enables it at once (outside a scene being built), before any
+// field can be set: set them on an inactive object and activate it, or call Refresh():
+//
+//   auto* clouds = engine.CreateObject("clouds");
+//   clouds->SetActive(false);
+//   auto* c = clouds->AddComponent<Cloud::LayeredCloud>();
+//   c->quadCloudTemplate = quad;   // a quad with a MeshRenderer and a shared material
+//   c->cloudHeight = 2;
+//   clouds->SetActive(true);       // builds the stack
+//
+// Enabled without a template it builds nothing and logs one error line saying so; a
+// template without a mesh renderer and shared material still stacks, with one warning.
 class LayeredCloud : public plat::Component {
 public:
     int horizontalStackSize = 20;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/core/Log.h"
 #include "platform/engine/Gizmos.h"
 
 namespace qel {
@@ -78,10 +77,7 @@ void NodePath::ChooseStrategy() {
 plat::Status NodePath::CreateNodes() {
     ChooseStrategy();
     auto r = strategy->CreateNodes(std::vector<Vec3>(m_nodes));
-    if (!r) {
-        plat::Log::Error("NodePath \"" + m_pathName + "\": " + r.error());
-        return plat::Error{r.error()};
-    }
+    if (!r) return plat::Error{"NodePath \"" + m_pathName + "\": " + r.error()};
     m_createNodes = std::move(r.value());
     return {};
 }

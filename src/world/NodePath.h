@@ -52,7 +52,8 @@ public:
     bool m_pathVisible = true;
 
     // Chooses the strategy by m_lineType and samples the nodes. With too few nodes for
-    // the strategy it fails (the error is logged too) and m_createNodes keeps its points.
+    // the strategy it fails with an out-of-range error (returned, not logged: the caller
+    // decides) and m_createNodes keeps its points.
     plat::Status CreateNodes();
     // The strategy chosen last (a value outside LineType keeps it).
     const NodePathStrategy* Strategy() const { return strategy.get(); }

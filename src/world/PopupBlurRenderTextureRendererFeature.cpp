@@ -72,8 +72,9 @@ void Pass::OnCameraSetup(plat::CommandList&, const plat::RenderingData& renderin
 
 void Pass::Execute(plat::RenderContext& context, const plat::RenderingData&) {
     if (!_renderer || !_cacheTexture || !_cacheTexture->IsCreated()) return;
+    // A renderer without a colour target records a copy that copies nothing: the capture
+    // still counts, so a request never waits for a picture that will not come.
     plat::RenderTexture* source = _renderer->CameraColorTarget();
-    if (!source) return;  // a camera that drew nothing has nothing to capture
     if (!_commandBuffer) _commandBuffer = std::make_unique<plat::CommandList>("_PopupBlurCache");
     _commandBuffer->Clear();
     _commandBuffer->Blit(source, _cacheTexture.get());

@@ -8,9 +8,13 @@ namespace qel {
 
 // Captures the capture camera's final image into PopupBlurRenderTextureCache after the
 // camera has rendered, in frames with a pending request. The capture camera is the UI
-// toolkit's stage camera when one lives, else the engine's main camera; scene-view and
-// preview cameras never capture. The copy is scaled bilinearly, nothing else (the consumer
-// blurs). Listed in the render pipeline; main thread only.
+// toolkit's stage camera (plat::StageCamera::Main()) while one lives, enabled or not, else
+// the main camera (the first enabled, active camera with isMainCamera); it must be a game
+// camera, and scene-view and preview cameras never capture. With neither camera nothing
+// is captured, the requests stay pending and nothing is logged. The copy is scaled bilinearly, nothing else (the
+// consumer blurs). Listed in the render pipeline; main thread only.
+//
+//   pipeline.AddFeature(std::make_unique<qel::PopupBlurRenderTextureRendererFeature>());
 class PopupBlurRenderTextureRendererFeature : public plat::RendererFeature {
 public:
     class PopupBlurRenderTexturePass : public plat::RenderPass {

@@ -111,6 +111,11 @@ TweenRunner::Tween* TweenRunner::nextAvailableTween(Transform* trans, float dura
     if (!m_inactiveTweenStack.empty()) {
         t = m_inactiveTweenStack.back();
         m_inactiveTweenStack.pop_back();
+        // Whatever was written to the object since its removal goes; the ease stays the
+        // default of the time of that removal.
+        const int32_t ease = t->m_h->ease;
+        t->reset();
+        t->m_h->ease = ease;
     } else {
         auto slot = uint32_t(m_all.size());
         if (slot % HotBlock::kSize == 0) m_blocks.push_back(std::make_unique<HotBlock>());
@@ -151,8 +156,20 @@ TweenRunner::TweenRef TweenRunner::start(Tween* t) {
 
 // ---------------------------------------------------------------- creating
 
+namespace {
+// The creators that read a start value from their target cannot start without one.
+bool Refused(const char* operation, const Transform* trans) {
+    if (trans) return false;
+    plat::Log::Error(plat::Format("TweenRunner.{0}: no transform given, so there is no start value to tween from; "
+                                  "no tween was made (pass the object's transform)",
+                                  operation));
+    return true;
+}
+}  // namespace
+
 #define QEL_VECTOR_TO(NAME, TYPE)                                                                 \
     TweenRunner::TweenRef TweenRunner::NAME(Transform* trans, float duration, Vec3 target, bool rel) { \
+        if (Refused(#NAME, trans)) return {};                                                     \
         Tween* t = nextAvailableTween(trans, duration, TweenType::TYPE);                          \
         vectorTweenTo(t, target, rel);                                                            \
         return start(t);                                                                          \
@@ -166,6 +183,7 @@ QEL_VECTOR_TO(localRotationTo, LocalRotation)
 
 TweenRunner::TweenRef TweenRunner::colorTo(Transform* trans, float duration, Color targetColor, std::string materialProperty,
                                            bool isRelativeTween) {
+    if (Refused("colorTo", trans)) return {};
     Tween* t = nextAvailableTween(trans, duration, TweenType::Color);
     colorTweenTo(t, targetColor, std::move(materialProperty), isRelativeTween);
     return start(t);
@@ -199,11 +217,11 @@ TweenRunner::TweenRef TweenRunner::shake(Transform* trans, float duration, Vec3 
 }
 
 TweenRunner::TweenRef TweenRunner::vectorFrom(TweenType type, Transform* trans, float duration, Vec3 v, bool rel) {
-    if (trans) {
-        Vec3 now = ReadVector(*trans, type);
-        WriteVector(*trans, type, v);
-        v = now;
-    }
+    static const char* names[] = {"positionFrom", "localPositionFrom", "rotationFrom", "localRotationFrom", "scaleFrom"};
+    if (Refused(names[int(type)], trans)) return {};
+    Vec3 now = ReadVector(*trans, type);
+    WriteVector(*trans, type, v);
+    v = now;
     Tween* t = nextAvailableTween(trans, duration, type);
     vectorTweenTo(t, v, rel);
     return start(t);
@@ -227,17 +245,21 @@ TweenRunner::TweenRef TweenRunner::localRotationFrom(Transform* trans, float dur
 
 TweenRunner::TweenRef TweenRunner::colorFrom(Transform* trans, float duration, Color targetColor, std::string materialProperty,
                                              bool isRelativeTween) {
-    Color now = targetColor;
-    if (trans) {
-        auto* r = trans->Owner().GetComponent<plat::Renderer>();
-        if (plat::Material* m = r ? r->GetMaterial() : nullptr) {
-            now = m->GetColor(materialProperty);
-            m->SetColor(materialProperty, targetColor);
-        } else if (auto* sr = trans->Owner().GetComponent<plat::SpriteRenderer>()) {
-            // A sprite without a material: its own colour is the one to read and set.
-            now = sr->color;
-            sr->color = targetColor;
-        }
+    if (Refused("colorFrom", trans)) return {};
+    Color now;
+    auto* r = trans->Owner().GetComponent<plat::Renderer>();
+    if (plat::Material* m = r ? r->GetMaterial() : nullptr) {
+        now = m->GetColor(materialProperty);
+        m->SetColor(materialProperty, targetColor);
+    } else if (auto* sr = trans->Owner().GetComponent<plat::SpriteRenderer>()) {
+        // A sprite without a material: its own colour is the one to read and set.
+        now = sr->color;
+        sr->color = targetColor;
+    } else {
+        plat::Log::Error("TweenRunner.colorFrom: '" + trans->Owner().Name() +
+                         "' has no renderer with a material and no sprite renderer, so there is no colour to tween "
+                         "from; no tween was made (give the object a renderer with a material)");
+        return {};
     }
     return colorTo(trans, duration, now, std::move(materialProperty), isRelativeTween);
 }
@@ -337,7 +359,8 @@ void TweenRunner::Update() {
                     h.elapsed = el;
                     float t = h.Has(Hot::Reverse) ? h.duration - el : el;
                     float e = EaseHelper::ease(EaseType(h.ease), t, h.duration);
-                    WriteVector(*h.transform, TweenType(h.type), h.start + h.diff * e);
+                    h.last = h.start + h.diff * e;
+                    WriteVector(*h.transform, TweenType(h.type), h.last);
                     continue;
                 }
             }
@@ -432,10 +455,13 @@ void TweenRunner::stopTween(LogicType logicType, bool bringToCompletion) {
 
 bool TweenRunner::stopTweenForTransform(Transform* trans, bool bringToCompletion) {
     bool any = false;
-    if (!trans) return false;
+    // A target destroyed in this frame still matches (its memory lives until the frame's
+    // end); a live object that took the place of one destroyed earlier does not.
+    const bool transAlive = trans && !trans->Owner().IsDestroyed();
     for (size_t i = 0; i < m_activeTweens.size(); ++i) {
         Tween* t = m_activeTweens[i];
-        if (!t->isValid() || t->liveTransform() != trans) continue;
+        if (!t->isValid() || t->transform() != trans) continue;
+        if (trans && transAlive && t->m_transformAlive.expired()) continue;
         if (bringToCompletion) t->tick(true);
         removeTween(t, int(i));
         any = true;
@@ -492,8 +518,9 @@ TweenRunner::TweenRef TweenRunner::TweenRef::Of(Tween* t) {
 }
 
 TweenRunner::Tween* TweenRunner::TweenRef::get() const {
-    if (!_tween || _runner.expired()) return nullptr;
-    return _tween->m_id == _id ? _tween : nullptr;
+    if (!_tween || _runner.expired() || _tween->m_id != _id) return nullptr;
+    // Running, waiting in a chain, or stopped and not yet purged; not in the pool.
+    return _tween->m_h->Has(Hot::Valid) || _tween->m_h->Has(Hot::PendingRemoval) ? _tween : nullptr;
 }
 
 // ---------------------------------------------------------------- one tween
@@ -506,47 +533,57 @@ void TweenRunner::Tween::setTransform(Transform* t) {
 }
 
 TweenRunner::Tween* TweenRunner::Tween::setEaseType(EaseType easeType) {
+    if (!isValid()) return this;
     m_h->ease = int32_t(easeType);
     return this;
 }
 TweenRunner::Tween* TweenRunner::Tween::setLogicType(LogicType logicType) {
+    if (!isValid()) return this;
     m_logicType = logicType;
     return this;
 }
 TweenRunner::Tween* TweenRunner::Tween::setAnimationCurve(std::shared_ptr<plat::AnimationCurve> curve) {
+    if (!isValid()) return this;
     m_animCurve = std::move(curve);
     m_h->Set(Hot::Curve, m_animCurve != nullptr);
     return this;
 }
 TweenRunner::Tween* TweenRunner::Tween::setCompletionHandler(TransformHandler handler) {
+    if (!isValid()) return this;
     m_onComplete = std::move(handler);
     return this;
 }
 TweenRunner::Tween* TweenRunner::Tween::setLoopCompletionHandler(TransformHandler handler) {
+    if (!isValid()) return this;
     m_onLoopComplete = std::move(handler);
     return this;
 }
 TweenRunner::Tween* TweenRunner::Tween::setKillHandler(TransformHandler handler) {
+    if (!isValid()) return this;
     m_onKill = std::move(handler);
     return this;
 }
 TweenRunner::Tween* TweenRunner::Tween::setLoopType(LoopType loopType, int loops, float delayBetweenLoops) {
+    if (!isValid()) return this;
     m_delayBetweenLoops = delayBetweenLoops;
     m_loopType = loopType;
     m_loops = loopType == LoopType::PingPong ? 2 * loops - 1 : loops;
     return this;
 }
 TweenRunner::Tween* TweenRunner::Tween::setDelay(float delay) {
+    if (!isValid()) return this;
     m_h->delay = delay;
     m_h->elapsed = -delay;
     return this;
 }
 TweenRunner::Tween* TweenRunner::Tween::setTimeScaleIndependent() {
+    if (!isValid()) return this;
     m_h->Set(Hot::Unscaled, true);
     return this;
 }
 
 void TweenRunner::Tween::reverseTween() {
+    if (!isValid()) return;
     m_h->Set(Hot::Reverse, !m_h->Has(Hot::Reverse));
     m_h->elapsed = m_h->duration - m_h->elapsed;
 }
@@ -640,13 +677,17 @@ bool TweenRunner::Tween::advance(float step, bool knownAlive) {
     try {
         apply(eased, knownAlive);
         if (m_loopType != LoopType::None && m_h->elapsed == m_h->duration) {
-            looped = true;
             handleLooping();
+            looped = true;
         }
     } catch (const std::exception& e) {
         plat::Log::Error(plat::Format("TweenRunner.tick() m_tweenType:{0}, error:{1}", TweenTypeName(tweenType()), e.what()));
     }
-    return !looped && m_h->elapsed == m_h->duration;
+    // Done when the clock stands at the end after the loop step: a loop step that failed,
+    // or a loop delay that puts the next play at its end, ends the tween here. Without a
+    // length the clock always stands at the end, so only a tween that did not loop is done.
+    if (m_h->duration <= 0) return !looped && m_h->elapsed == m_h->duration;
+    return m_h->elapsed == m_h->duration;
 }
 
 void TweenRunner::Tween::apply(float e, bool knownAlive) {
@@ -681,6 +722,7 @@ void TweenRunner::Tween::apply(float e, bool knownAlive) {
 }
 
 void TweenRunner::Tween::writeVector(Vec3 v, bool knownAlive) {
+    m_h->last = v;
     Transform* t = knownAlive ? (m_h->Has(Hot::TargetGone) ? nullptr : m_h->transform) : liveTransform();
     if (!t) throw std::runtime_error("the target object was destroyed");
     WriteVector(*t, tweenType(), v);
@@ -777,6 +819,7 @@ TweenRunner::Tween* TweenRunner::Tween::chainCopySettings(Tween* n) {
 }
 
 TweenRunner::Tween* TweenRunner::Tween::next(float duration, Vec3 targetVector, float delay, bool isRelativeTween) {
+    if (!isValid()) return this;
     Tween* n = chainVector(liveTransform(), tweenType(), duration, targetVector, isRelativeTween);
     n->m_h->delay = delay;
     return n;
@@ -784,6 +827,7 @@ TweenRunner::Tween* TweenRunner::Tween::next(float duration, Vec3 targetVector, 
 
 TweenRunner::Tween* TweenRunner::Tween::next(TweenType tweenType, float duration, Vec3 targetVector, bool isRelativeTween,
                                              bool linkLock) {
+    if (!isValid()) return this;
     Tween* n = chainVector(liveTransform(), tweenType, duration, targetVector, isRelativeTween);
     if (linkLock) n->m_h->delay = m_h->delay;
     return n;
@@ -791,6 +835,7 @@ TweenRunner::Tween* TweenRunner::Tween::next(TweenType tweenType, float duration
 
 TweenRunner::Tween* TweenRunner::Tween::next(Transform* trans, TweenType tweenType, float duration, Vec3 targetVector,
                                              bool isRelativeTween, bool linkLock) {
+    if (!isValid()) return this;
     Tween* n = chainVector(trans, tweenType, duration, targetVector, isRelativeTween);
     if (linkLock) n->m_h->delay = m_h->delay;
     return n;
@@ -801,12 +846,14 @@ TweenRunner::Tween* TweenRunner::Tween::next(float duration, Color targetColor) 
 }
 
 TweenRunner::Tween* TweenRunner::Tween::next(float duration, Color targetColor, std::string materialProperty, bool isRelativeTween) {
+    if (!isValid()) return this;
     Tween* n = m_runner->nextAvailableTween(liveTransform(), duration, TweenType::Color);
     m_runner->colorTweenTo(n, targetColor, std::move(materialProperty), isRelativeTween);
     return chainCopySettings(n);
 }
 
 TweenRunner::Tween* TweenRunner::Tween::next(float duration, std::shared_ptr<ITweenable> newPropertyTween) {
+    if (!isValid()) return this;
     Tween* n = m_runner->nextAvailableTween(liveTransform(), duration, TweenType::Property);
     n->m_propertyTween = std::move(newPropertyTween);
     return chainCopySettings(n);
@@ -817,6 +864,7 @@ TweenRunner::Tween* TweenRunner::Tween::next(float duration, CustomAction action
 }
 
 TweenRunner::Tween* TweenRunner::Tween::next(Transform* trans, float duration, CustomAction action) {
+    if (!isValid()) return this;
     Tween* n = m_runner->nextAvailableTween(trans, duration, TweenType::Action);
     n->m_customAction = std::move(action);
     return chainCopySettings(n);

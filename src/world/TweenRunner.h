@@ -28,12 +28,34 @@ struct ITweenable {
 // list (invalid) until the end of the next per-frame pass, then goes back to the pool and
 // comes out again under a new id. Callers therefore hold a TweenRef, which remembers the
 // id it was handed out with: once its tween has finished or been stopped, the handle's
-// calls do nothing, and once the object is recycled the handle no longer reaches it, so a
-// kept handle never acts on the tween that now lives in the same object.
+// settings do nothing, and once the per-frame pass has purged it the handle no longer
+// reaches it, so a kept handle never acts on the tween that later lives in the same
+// object. Settings written to a tween that no longer runs do nothing either, and a pooled
+// object is cleared again when it is handed out.
 //
 // Targets are watched, not owned: a tween never writes to a destroyed object; it logs the
 // failure each frame and keeps its timing. Handlers run inside the per-frame pass or the
-// stop call that triggers them and may create and stop tweens.
+// stop call that triggers them and may create and stop tweens. A handler receives the
+// tween's target, or none (nullptr) once that object was destroyed. A loop handler that
+// throws is logged as a failure of that frame's step and ends the tween there, as if its
+// last loop had run out (its completion handler runs in that pass).
+//
+// Loops (setLoopType(type, loops)): RestartFromBeginning with loops N plays N + 1 times and
+// calls the loop handler after each of the first N plays; PingPong with loops N plays 2N
+// legs (N out-and-back cycles) and calls it after each cycle but the last. A count of 0 or
+// less repeats without end (PingPong then never calls the loop handler). The delay between
+// loops replaces the delay before each further play; a negative one starts that play that
+// far in, and one of minus the duration ends the tween at the loop end.
+//
+// Eases: every tween starts with m_defaultEaseType (QuartIn unless the game changes it), a
+// chained tween too: only the colour, property and action overloads of `next` copy the
+// ease (and logic type) of the tween they hang on.
+//
+// Creating needs a target where a value is read from it at start: the vector tweens and
+// their "From" twins, colorTo and colorFrom refuse a missing transform (and colorFrom a
+// target without a renderer with a material, or a sprite) with one error line and hand
+// out nothing (an empty TweenRef). To, customAction and shake accept none: such a tween
+// finishes at the next per-frame pass, before anything is applied.
 //
 // A tween whose duration is 0 or less applies its end value and finishes at the first pass
 // after its delay, instead of waiting for ever.
@@ -89,7 +111,8 @@ public:
     bool setTweenPauseState(int id, bool isPaused);
     void setAllTweenPauseState(bool isPaused);
     bool isTweenActive(int id) const;
-    // The tween with that id, pending removal included; an empty handle when none.
+    // The tween with that id while isTweenActive says so (a stopped one until the end of
+    // the next per-frame pass: the handle is true, its isValid() false); else an empty handle.
     TweenRef getActiveTween(int id);
 
     // The pool, for tests and benchmarks.
@@ -160,6 +183,7 @@ struct alignas(64) TweenRunner::Hot {
     int32_t ease = int32_t(EaseType::QuartIn);
     uint8_t type = 0;  // TweenType
     uint8_t flags = 0;
+    plat::Vec3 last{0};  // the vector applied last (m_tempVetor3)
 
     bool Has(Flag f) const { return (flags & f) != 0; }
     // A running, unpaused vector tween with its ease, on a target alive at the last look:
@@ -180,6 +204,57 @@ struct TweenRunner::HotBlock {
 class TweenRunner::Tween {
 public:
     enum class TargetValueType : int { None = 0, Vector3 = 1, Color = 2, Value = 3 };
+
+    // Fields the per-frame pass keeps in the runner's record of this tween; they read and
+    // write like the plain fields they stand for.
+    class TransformField {
+    public:
+        // The target, or none once its object was destroyed.
+        operator plat::Transform*() const { return _t->liveTransform(); }
+        plat::Transform* operator->() const { return _t->liveTransform(); }
+        // A new target from the next step on (none: the tween finishes at the next pass).
+        TransformField& operator=(plat::Transform* t) {
+            if (_t->isValid()) _t->setTransform(t);
+            return *this;
+        }
+        TransformField(const TransformField&) = delete;
+
+    private:
+        friend class Tween;
+        explicit TransformField(Tween* t) : _t(t) {}
+        TransformField& operator=(const TransformField&) = delete;
+        Tween* _t;
+    };
+    class PausedField {
+    public:
+        operator bool() const { return _t->isPaused(); }
+        PausedField& operator=(bool paused) {
+            if (_t->isValid()) _t->m_h->Set(Hot::Paused, paused);
+            return *this;
+        }
+        PausedField(const PausedField&) = delete;
+
+    private:
+        friend class Tween;
+        explicit PausedField(Tween* t) : _t(t) {}
+        PausedField& operator=(const PausedField&) = delete;
+        Tween* _t;
+    };
+    class LastVectorField {
+    public:
+        operator plat::Vec3() const { return _t->m_h->last; }
+        LastVectorField(const LastVectorField&) = delete;
+
+    private:
+        friend class Tween;
+        explicit LastVectorField(Tween* t) : _t(t) {}
+        LastVectorField& operator=(const LastVectorField&) = delete;
+        Tween* _t;
+    };
+
+    TransformField m_transform{this};
+    PausedField m_isPaused{this};
+    LastVectorField m_tempVetor3{this};  // the vector applied last
 
     int m_id = 0;
     float m_delayBetweenLoops = 0;
@@ -215,7 +290,8 @@ public:
     bool isTimeScaleIndependent() const { return m_h->Has(Hot::Unscaled); }
     bool isRunningInReverse() const { return m_h->Has(Hot::Reverse); }
 
-    // Settings: each stores its argument and returns this tween.
+    // Settings: each stores its argument and returns this tween. On a tween that no longer
+    // runs (finished or stopped, isValid() false) they, and `next`, change nothing.
     Tween* setEaseType(EaseType easeType);
     Tween* setLogicType(LogicType logicType);
     Tween* setAnimationCurve(std::shared_ptr<plat::AnimationCurve> curve);
@@ -282,17 +358,20 @@ private:
     bool m_useSprite = false;
 };
 
-// The caller's handle on a tween (see TweenRunner). It is live from hand-out until the
+// The caller's handle on a tween (see TweenRunner). It is valid from hand-out until the
 // tween finishes or is stopped; then every setting and `next` does nothing and returns an
-// empty handle. get() still reaches the stopped tween (isValid() false) until the pool hands
-// the object out again, and never reaches its next use.
+// empty handle. It still reaches the stopped tween (true, isValid() false) until the end of
+// the per-frame pass that purges it, as isTweenActive reports it, and never reaches the
+// object's next use.
 class TweenRunner::TweenRef {
 public:
     TweenRef() = default;
-    // The tween this handle was handed out for, while its object has not been recycled.
+    // The tween this handle was handed out for, until the pass after its end purged it.
     Tween* get() const;
+    // True while get() reaches the tween: `if (auto t = runner->getActiveTween(id))`.
+    explicit operator bool() const { return get() != nullptr; }
     // True while the tween runs or waits in a chain.
-    explicit operator bool() const {
+    bool isValid() const {
         Tween* t = get();
         return t && t->isValid();
     }

@@ -83,6 +83,33 @@ TEST_F(JoystickTest, TheBackgroundsEdgeGivesLengthOneAndFartherStaysThere) {
     EXPECT_EQ(draggings, 2);
 }
 
+TEST_F(JoystickTest, ABackgroundStretchedBetweenAnchorsMeasuresByItsSize) {
+    // The same 200 x 200 circle at (150, 150), stretched over the middle of the 300 x 300
+    // joystick: its size delta is 0, its size 200, its radius 100.
+    auto* j = Make();
+    bg->SetAnchorMin({50.f / 300, 50.f / 300});
+    bg->SetAnchorMax({250.f / 300, 250.f / 300});
+    bg->SetSizeDelta({0, 0});
+    bg->SetAnchoredPosition({0, 0});
+    ExpectVec2(bg->Size(), {200, 200});
+    Drag({200, 150});
+    ExpectVec2(j->Direction(), {0.5f, 0});
+    ExpectVec2(handle->AnchoredPosition(), {50, 0});
+    j->SetInput({0, 1});
+    ExpectVec2(handle->AnchoredPosition(), {0, 100});
+}
+
+TEST_F(JoystickTest, WithoutABackgroundADragReadsNothingAndIsStillAnnounced) {
+    auto* j = Make();
+    j->SetBackground(nullptr);
+    Drag({250, 150});
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(draggings, 1);
+    ExpectVec2(j->Direction(), {0, 0});
+    events->PointerUp(0, {250, 150});
+    EXPECT_EQ(stops, 1);
+}
+
 TEST_F(JoystickTest, InsideTheDeadZoneTheInputIsZero) {
     auto* j = Make();
     j->SetDeadZone(0.2f);

@@ -45,6 +45,12 @@ struct CloudFixture : ::testing::Test {
     }
 };
 
+bool ErrorContains(const LogCapture& log, std::string_view part) {
+    for (const auto& m : log.Messages(LogType::Error))
+        if (m.find(part) != std::string::npos) return true;
+    return false;
+}
+
 void ExpectOffsets(const std::vector<float>& got, const std::vector<float>& want, const char* what) {
     ASSERT_EQ(got.size(), want.size()) << what;
     for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-4f) << what << " layer " << i;
@@ -104,12 +110,16 @@ TEST_F(CloudFixture, StackSizesFromDefaultToNone) {
     }
 }
 
-TEST_F(CloudFixture, WithoutATemplateNothingIsBuiltOrRemoved) {
+TEST_F(CloudFixture, WithoutATemplateNothingIsBuiltOrRemovedAndTheEnableSaysWhy) {
     auto* c = MakeCloud(4, 2, nullptr);
+    LogCapture log;
     object->SetActive(true);
     EXPECT_FALSE(c->Layers().has_value()) << "not even the list";
+    EXPECT_EQ(log.Count(LogType::Error), 1);
+    EXPECT_TRUE(ErrorContains(log, "LayeredCloud on 'clouds': no quadCloudTemplate (none set)"));
     object->SetActive(false);
     EXPECT_FALSE(c->Layers().has_value());
+    EXPECT_EQ(log.Count(LogType::Error), 1) << "disabling says nothing";
 
     // A template destroyed with its asset counts as none.
     c->quadCloudTemplate = quad;
@@ -117,6 +127,18 @@ TEST_F(CloudFixture, WithoutATemplateNothingIsBuiltOrRemoved) {
     object->SetActive(true);
     EXPECT_FALSE(c->Layers().has_value());
     EXPECT_TRUE(LiveChildren().empty());
+    EXPECT_TRUE(ErrorContains(log, "no quadCloudTemplate (its asset was destroyed)"));
+}
+
+TEST_F(CloudFixture, FieldsSetAfterAddingToAnActiveObjectWaitForRefresh) {
+    object->SetActive(true);
+    LogCapture log;
+    auto* c = MakeCloud(3, 1, quad);  // enabled at once, before the fields were set
+    EXPECT_EQ(log.Count(LogType::Error), 1);
+    EXPECT_FALSE(c->Layers().has_value());
+    c->Refresh();
+    EXPECT_EQ(c->Layers()->size(), 3u);
+    EXPECT_EQ(log.Count(LogType::Error), 1);
 }
 
 TEST_F(CloudFixture, RefreshTwiceLeavesOneStack) {

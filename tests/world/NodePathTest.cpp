@@ -121,7 +121,7 @@ TEST_F(NodePathTest, FewerThanTwoNodesFailOutOfRangeAndKeepThePreviousPoints) {
         auto r = p->CreateNodes();
         EXPECT_FALSE(r);
         EXPECT_NE(r.error().find("out of range"), std::string::npos);
-        EXPECT_EQ(log.Count(plat::LogType::Error), 1);
+        EXPECT_EQ(log.Count(plat::LogType::Error), 0) << "the failure is the caller's to report";
         EXPECT_EQ(p->m_createNodes, before);
     }
     // One node draws nothing rather than reaching past the end.

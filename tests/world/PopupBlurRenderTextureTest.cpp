@@ -271,6 +271,18 @@ TEST_F(CaptureFixture, ExecutionWithoutRendererOrTextureLeavesThePendingCount) {
     EXPECT_TRUE(pass->ShouldCapture(data));
     data.cameraData.camera.Reset(nullptr);
     EXPECT_FALSE(pass->ShouldCapture(data)) << "no camera";
+
+    // A renderer and a texture, but no colour target to copy from: the capture still counts.
+    PipelineRenderer noTarget;
+    pass->Setup(&noTarget);
+    data.cameraData.camera.Reset(mainCam);
+    data.cameraData.cameraTargetDescriptor = mainCam->TargetDescriptor();
+    CommandList unused;
+    pass->OnCameraSetup(unused, data);
+    pass->Execute(ctx, data);
+    EXPECT_EQ(Cache::PendingCaptureFrames(), 2);
+    EXPECT_EQ(Cache::CapturedFrame(), Time::frameCount());
+    EXPECT_EQ(Cache::Current(), pass->CacheTexture());
 }
 
 TEST_F(CaptureFixture, DisposalFreesTheTextureAndResetsTheCache) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stdexcept>
+
 #include "platform/core/Log.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/AnimationCurve.h"
@@ -71,14 +74,49 @@ TEST_F(TweenTest, SettingsOfAStoppedTweenDoNotLeakIntoItsNextUse) {
     auto* a = Make();
     auto t = runner->positionTo(a, 1, Vec3(1, 0, 0));
     runner->stopTween(t.getId(), false);
-    EXPECT_NE(t.get(), nullptr);  // still the same tween until it is recycled
-    EXPECT_FALSE(t);              // but no longer live
+    ASSERT_NE(t.get(), nullptr);  // still the same tween until the pass purges it
+    EXPECT_TRUE(t);
+    EXPECT_FALSE(t.isValid());  // but no longer running
     EXPECT_FALSE(t.setDelay(5));
+    // Written to the object itself, between the stop and the purge.
+    int completions = 0;
+    TweenRunner::Tween* raw = t.get();
+    raw->setDelay(5)->setEaseType(EaseType::BounceOut)->setLoopType(LT::PingPong, 3)->setTimeScaleIndependent();
+    raw->m_isPaused = true;
+    raw->m_onComplete = [&](Transform*) { ++completions; };
+    raw->m_logicType = LogicType::SlgFight;
     Step(0.1);
-    auto u = runner->positionTo(a, 1, Vec3(5, 0, 0)).setEaseType(EaseType::Linear);
-    Step(0.5);
+    EXPECT_FALSE(t) << "purged: the handle reaches nothing";
+    EXPECT_EQ(t.get(), nullptr);
+    auto u = runner->positionTo(a, 1, Vec3(5, 0, 0));
+    ASSERT_EQ(u.get(), raw) << "the same object, handed out again";
+    EXPECT_EQ(u.get()->easeType(), TweenRunner::m_defaultEaseType);
+    EXPECT_EQ(u.get()->m_logicType, LogicType::None);
+    u.setEaseType(EaseType::Linear);
+    engine.timeScale = 0.5;
+    Step(1.0);  // scaled: half of the tween, no delay, not paused
+    engine.timeScale = 1;
     EXPECT_NEAR(a->Position().x, 2.5f, 1e-4f);
-    EXPECT_TRUE(u);
+    Step(0.5);
+    EXPECT_NEAR(a->Position().x, 5.f, 1e-4f);
+    EXPECT_FALSE(runner->isTweenActive(u.getId())) << "no loops crept in";
+    EXPECT_EQ(completions, 0);
+}
+
+TEST_F(TweenTest, AStoppedTweenIsFoundByIdUntilTheNextPass) {
+    auto* a = Make();
+    const int id = runner->positionTo(a, 1, Vec3(1, 0, 0)).getId();
+    runner->stopTween(id, false);
+    ASSERT_TRUE(runner->isTweenActive(id));
+    if (auto found = runner->getActiveTween(id)) {
+        EXPECT_EQ(found.getId(), id);
+        EXPECT_FALSE(found.isValid());
+    } else {
+        ADD_FAILURE() << "getActiveTween gave none while isTweenActive says true";
+    }
+    Step(0.1);
+    EXPECT_FALSE(runner->isTweenActive(id));
+    EXPECT_FALSE(runner->getActiveTween(id));
 }
 
 TEST_F(TweenTest, DelayLeavesTheObjectAloneThenMovesIt) {
@@ -125,6 +163,46 @@ TEST_F(TweenTest, PingPongWithTwoLoopsRunsFourLegsAndCallsTheLoopHandlerOnce) {
     EXPECT_EQ(loops, 1);
     EXPECT_EQ(done, 1);
     EXPECT_FALSE(runner->isTweenActive(t.getId()));
+}
+
+TEST_F(TweenTest, ALoopEndThatFailsOrLandsAtTheEndFinishesTheTween) {
+    // A ping-pong of 1 s legs with two cycles: the loop handler runs at the end of the
+    // second leg and throws there; the failure is logged and the tween ends at that frame.
+    auto* a = Make();
+    int done = 0, frames = 0;
+    runner->localPositionTo(a, 1, Vec3(10, 0, 0))
+        .setEaseType(EaseType::Linear)
+        .setLoopType(LT::PingPong, 2)
+        .setLoopCompletionHandler([](Transform*) { throw std::runtime_error("loop handler failed"); })
+        .setCompletionHandler([&](Transform*) { ++done; });
+    plat::LogCapture log;
+    std::vector<float> xs;
+    while (done == 0 && frames < 40) {
+        Step(0.2);
+        ++frames;
+        xs.push_back(a->localPosition.x);
+    }
+    EXPECT_EQ(frames, 10) << "two legs of five frames";
+    EXPECT_NEAR(*std::max_element(xs.begin(), xs.end()), 10.f, 1e-4f);
+    EXPECT_NEAR(xs.back(), 0.f, 1e-4f) << "back at the start, no snap to the far end";
+    EXPECT_TRUE(log.Contains(plat::LogType::Error, "TweenRunner.tick() m_tweenType:LocalPosition, error:loop handler failed"));
+    EXPECT_EQ(log.Count(plat::LogType::Error), 1);
+
+    // A loop delay of minus the duration puts the next play at its end: the tween ends there.
+    auto* b = Make();
+    int loops = 0;
+    done = frames = 0;
+    runner->localPositionTo(b, 1, Vec3(10, 0, 0))
+        .setEaseType(EaseType::Linear)
+        .setLoopType(LT::RestartFromBeginning, 3, -1)
+        .setLoopCompletionHandler([&](Transform*) { ++loops; })
+        .setCompletionHandler([&](Transform*) { ++done; });
+    while (done == 0 && frames < 40) {
+        Step(0.25);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 4);
+    EXPECT_EQ(loops, 1);
 }
 
 TEST_F(TweenTest, RestartColourTweenWithThreeLoopsFadesFourTimes) {
@@ -203,6 +281,54 @@ TEST_F(TweenTest, StoppingByTransformStopsAllOfItsTweensWithoutKillHandlers) {
     EXPECT_EQ(killed, 0);
     EXPECT_GT(b->Position().x, 0.f);
     EXPECT_TRUE(runner->isTweenActive(other.getId()));
+}
+
+TEST_F(TweenTest, StoppingByTransformFindsNoTargetAndTargetsDestroyedThisFrame) {
+    int completed = 0;
+    auto none = runner->To(nullptr, 0, 1, 1, [](float, bool) {}).setCompletionHandler([&](Transform*) { ++completed; });
+    EXPECT_TRUE(runner->stopTweenForTransform(nullptr, false));
+    auto* a = Make();
+    auto gone = runner->positionTo(a, 1, Vec3(1, 0, 0)).setCompletionHandler([&](Transform*) { ++completed; });
+    auto* b = Make();
+    auto kept = runner->positionTo(b, 1, Vec3(1, 0, 0));
+    engine.Destroy(&a->Owner());
+    plat::LogCapture log;
+    EXPECT_TRUE(runner->stopTweenForTransform(a, false));
+    Step(0.25, 4);
+    EXPECT_EQ(completed, 0);
+    EXPECT_EQ(log.Count(plat::LogType::Error), 0) << "nothing left to write to the destroyed target";
+    EXPECT_FALSE(runner->isTweenActive(none.getId()));
+    EXPECT_FALSE(runner->isTweenActive(gone.getId()));
+    EXPECT_NEAR(b->Position().x, 1.f, 1e-5f) << "the live target's tween ran on";
+    EXPECT_FALSE(runner->stopTweenForTransform(nullptr, false)) << "none left without a target";
+}
+
+TEST_F(TweenTest, TheTargetAndThePauseFlagAreWritableFields) {
+    auto* a = Make();
+    auto* b = Make(Vec3(0, 5, 0));
+    auto t = runner->positionTo(a, 1, Vec3(8, 0, 0)).setEaseType(EaseType::Linear);
+    TweenRunner::Tween* tw = t.get();
+    EXPECT_EQ(static_cast<Transform*>(tw->m_transform), a);
+    Step(0.25);
+    ExpectVec(a->Position(), Vec3(2, 0, 0));
+    tw->m_transform = b;  // from here on the tween writes to b, from the start it took from a
+    Step(0.25);
+    ExpectVec(a->Position(), Vec3(2, 0, 0));
+    ExpectVec(b->Position(), Vec3(4, 0, 0));
+    tw->m_isPaused = true;
+    EXPECT_TRUE(tw->m_isPaused);
+    Step(0.25, 2);
+    ExpectVec(b->Position(), Vec3(4, 0, 0));
+    tw->m_isPaused = false;
+    Step(0.25);
+    ExpectVec(b->Position(), Vec3(6, 0, 0));
+    ExpectVec(tw->m_tempVetor3, Vec3(6, 0, 0));
+    tw->m_transform = nullptr;  // no target: finished at the next pass
+    int done = 0;
+    t.setCompletionHandler([&](Transform* tr) { done += tr == nullptr; });
+    Step(0.01);
+    EXPECT_EQ(done, 1);
+    EXPECT_FALSE(runner->isTweenActive(t.getId()));
 }
 
 TEST_F(TweenTest, StoppingByLogicTypeAndAll) {
@@ -349,12 +475,57 @@ TEST_F(TweenTest, ATargetDestroyedByAHandlerInTheSamePassIsNotWritten) {
     EXPECT_EQ(log.Count(plat::LogType::Error), 2);
 }
 
-TEST_F(TweenTest, ATweenWithoutTransformFinishesAtTheNextPass) {
-    int done = 0;
-    auto t = runner->positionTo(nullptr, 5, Vec3(1)).setCompletionHandler([&](Transform* tr) { done += tr == nullptr; });
-    Step(0.01);
-    EXPECT_EQ(done, 1);
-    EXPECT_FALSE(runner->isTweenActive(t.getId()));
+TEST_F(TweenTest, WithoutATransformToActionsAndShakesFinishAtTheNextPass) {
+    const std::function<TweenRunner::TweenRef()> makers[] = {
+        [&] { return runner->To(nullptr, 0, 1, 5, [](float, bool) { ADD_FAILURE() << "applied"; }); },
+        [&] { return runner->customAction(nullptr, 5, [](Transform*, float) { ADD_FAILURE() << "applied"; }); },
+        [&] { return runner->shake(nullptr, 5, Vec3(1), 1); },
+    };
+    for (const auto& make : makers) {
+        int done = 0;
+        auto t = make().setCompletionHandler([&](Transform* tr) { done += tr == nullptr; });
+        ASSERT_TRUE(t.isValid());
+        Step(0.01);
+        EXPECT_EQ(done, 1);
+        EXPECT_FALSE(runner->isTweenActive(t.getId()));
+    }
+}
+
+TEST_F(TweenTest, CreatorsThatReadAStartValueRefuseAMissingTarget) {
+    auto* bare = Make();  // no renderer at all
+    struct Case {
+        const char* name;
+        std::function<TweenRunner::TweenRef()> make;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"positionTo", [&] { return runner->positionTo(nullptr, 1, Vec3(1)); }, "TweenRunner.positionTo: no transform given"},
+        {"localPositionTo", [&] { return runner->localPositionTo(nullptr, 1, Vec3(1)); }, "TweenRunner.localPositionTo: no transform"},
+        {"scaleTo", [&] { return runner->scaleTo(nullptr, 1, Vec3(1)); }, "TweenRunner.scaleTo: no transform"},
+        {"rotationTo", [&] { return runner->rotationTo(nullptr, 1, Vec3(1)); }, "TweenRunner.rotationTo: no transform"},
+        {"localRotationTo", [&] { return runner->localRotationTo(nullptr, 1, Vec3(1)); }, "TweenRunner.localRotationTo: no transform"},
+        {"positionFrom", [&] { return runner->positionFrom(nullptr, 1, Vec3(1)); }, "TweenRunner.positionFrom: no transform"},
+        {"localRotationFrom", [&] { return runner->localRotationFrom(nullptr, 1, Vec3(1)); }, "TweenRunner.localRotationFrom: no transform"},
+        {"scaleFrom", [&] { return runner->scaleFrom(nullptr, 1, Vec3(1)); }, "TweenRunner.scaleFrom: no transform"},
+        {"colorTo", [&] { return runner->colorTo(nullptr, 1, Color{0, 0, 0, 0}); }, "TweenRunner.colorTo: no transform"},
+        {"colorFrom no transform", [&] { return runner->colorFrom(nullptr, 1, Color{0, 0, 0, 0}); }, "TweenRunner.colorFrom: no transform"},
+        {"colorFrom no renderer", [&] { return runner->colorFrom(bare, 1, Color{0, 0, 0, 0}); },
+         "TweenRunner.colorFrom: 'target' has no renderer with a material"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int count = runner->GetActiveTweensCount();
+        plat::LogCapture log;
+        auto t = c.make();
+        EXPECT_FALSE(t);
+        EXPECT_EQ(t.getId(), 0);
+        EXPECT_EQ(runner->GetActiveTweensCount(), count);
+        auto errors = log.Messages(plat::LogType::Error);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].rfind(c.error, 0), 0u) << errors[0];
+        Step(0.1, 3);
+        EXPECT_EQ(log.Count(plat::LogType::Error), 1) << "nothing left to fail every frame";
+    }
 }
 
 TEST_F(TweenTest, ATweenStoppedOutsideThePassIsReportedUntilTheNextPass) {
@@ -430,10 +601,7 @@ TEST_F(TweenTest, ToAndFromFamilies) {
 
 TEST_F(TweenTest, ValueActionAndPropertyTweens) {
     std::vector<float> seen;
-    runner->To(nullptr, 10, 20, 1, [&](float v, bool forward) {
-        seen.push_back(v);
-        EXPECT_FALSE(forward);
-    });
+    runner->To(nullptr, 10, 20, 1, [&](float v, bool) { seen.push_back(v); });
     struct Prop : ITweenable {
         int prepared = 0;
         float last = -1;
@@ -449,10 +617,15 @@ TEST_F(TweenTest, ValueActionAndPropertyTweens) {
     EXPECT_FLOAT_EQ(prop->last, 0.5f);
 
     auto* a = Make();
-    runner->To(a, 10, 20, 1, [&](float v, bool) { seen.push_back(v); }).setEaseType(EaseType::Linear);
+    std::vector<bool> forward;
+    runner->To(a, 10, 20, 1, [&](float v, bool f) {
+        seen.push_back(v);
+        forward.push_back(f);
+    }).setEaseType(EaseType::Linear);
     Step(0.5);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_FLOAT_EQ(seen[0], 15);
+    EXPECT_EQ(forward, std::vector<bool>{false}) << "no operation sets ForwardPath";
 }
 
 TEST_F(TweenTest, AnAnimationCurveReplacesTheEase) {
