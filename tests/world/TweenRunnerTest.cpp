@@ -85,6 +85,13 @@ TEST_F(TweenTest, SettingsOfAStoppedTweenDoNotLeakIntoItsNextUse) {
     raw->m_isPaused = true;
     raw->m_onComplete = [&](Transform*) { ++completions; };
     raw->m_logicType = LogicType::SlgFight;
+    EXPECT_EQ(raw->delay(), 0.f) << "a setting of a stopped tween changes nothing";
+    EXPECT_EQ(raw->easeType(), TweenRunner::m_defaultEaseType);
+    EXPECT_FALSE(raw->isPaused());
+    const size_t pooled = runner->InactiveCount(), created = runner->CreatedCount();
+    EXPECT_EQ(raw->next(1.f, Vec3(2, 0, 0)), raw) << "nothing is chained to it";
+    EXPECT_EQ(runner->InactiveCount(), pooled);
+    EXPECT_EQ(runner->CreatedCount(), created);
     Step(0.1);
     EXPECT_FALSE(t) << "purged: the handle reaches nothing";
     EXPECT_EQ(t.get(), nullptr);
