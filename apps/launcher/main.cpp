@@ -579,7 +579,8 @@ int Host::Finish(int code, const std::string& message) {
 
 int main(int argc, char** argv) {
     Options o;
-    CLI::App app{"qel-launcher: starts the app on this desktop: version check, resource update, then the game"};
+    CLI::App app{"qel-launcher: starts the app on this desktop: version check, resource update, then the game",
+                 "qel-launcher"};
     app.add_option("--screenshot", o.screenshot,
                    "write a PNG at the end: of the game's world scene, which the game then opens (or of the UI at "
                    "--screenshot-step)");

@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "CommandLine.h"
+#include "PackageContents.h"
 #include "StaticServer.h"
 #include "VersionConfig.h"
 #include "platform/assets/package/Package.h"
@@ -129,68 +130,122 @@ int Serve(const fs::path& root, const std::string& host, int port, bool allowRem
 
 int main(int argc, char** argv) {
     CLI::App app{"qelpkg: signing keys, resource packages, the server's version configuration and a loopback CDN "
-                 "server\nexit codes: 0 done, 1 the operation failed, 2 the command line is wrong"};
+                 "server\nexit codes: 0 done, 1 the operation failed, 2 the command line is wrong",
+                 "qelpkg"};
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("qelpkg ") + QEL_VERSION);
 
     auto* keygen = app.add_subcommand("keygen", "make an Ed25519 key pair: package.key (private, 0600) and package.pub");
     std::string keyOut;
     bool keyForce = false;
-    keygen->add_option("--out", keyOut, "folder for the keys (created if missing)")->required();
+    keygen->add_option("--out", keyOut, "folder for the keys (created if missing)")->required()->type_name("DIR");
     keygen->add_flag("--force", keyForce, "replace keys that exist");
 
-    auto* build = app.add_subcommand("build", "build a package version from a folder of assets");
+    auto* build = app.add_subcommand("build", "build a package version from a folder of assets (a game's package holds "
+                                              "the four code modules and game_entry)");
     std::string input, out, platform = "android", version, package = "MainPkg", keyPath, group = "folder";
     std::vector<std::string> objects;
     bool buildForce = false;
-    build->add_option("--input", input, "folder of assets; asset names are paths relative to it")->required();
-    build->add_option("--out", out, "server root; files go to ROOT/PLATFORM/VERSION/")->required();
-    build->add_option("--platform", platform, "android, ios, webgl or pc")->capture_default_str();
-    build->add_option("--version", version, "version text: [A-Za-z0-9._-], at most 64 characters")->required();
-    build->add_option("--package", package, "package name")->capture_default_str();
-    build->add_option("--key", keyPath, "private key from qelpkg keygen")->required();
+    build->add_option("--input", input, "folder of assets; asset names are paths relative to it")
+        ->required()
+        ->type_name("DIR");
+    build->add_option("--out", out, "server root; files go to ROOT/PLATFORM/VERSION/")->required()->type_name("ROOT");
+    build->add_option("--version", version, "version text: [A-Za-z0-9._-], at most 64 characters")
+        ->required()
+        ->type_name("V");
+    build->add_option("--key", keyPath, "private key from qelpkg keygen")->required()->type_name("package.key");
+    build->add_option("--platform", platform, "android, ios, webgl or pc")->capture_default_str()->type_name("P");
+    build->add_option("--package", package, "package name")->capture_default_str()->type_name("NAME");
     build->add_option("--group", group,
                       "folder: one bundle per top-level folder, one per top-level file; file: one bundle per file")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->type_name("folder|file");
     build->add_option("--object", objects,
                       "asset name typed \"object\" (repeatable); other assets: .png/.jpg image, .wav/.ogg/.mp3 audio, "
-                      "else text");
+                      "else text")
+        ->type_name("NAME");
     build->add_flag("--force", buildForce, "replace a version that was already built");
 
-    auto* verify = app.add_subcommand("verify", "check signature, sizes and hashes of a built version");
+    auto* verify = app.add_subcommand("verify", "check signature, sizes, hashes and (MainPkg) the game's code modules "
+                                                "and entry object of a built version");
     std::string root, pubPath;
-    verify->add_option("--root", root, "server root")->required();
-    verify->add_option("--platform", platform, "android, ios, webgl or pc")->capture_default_str();
-    verify->add_option("--version", version, "version to check")->required();
-    verify->add_option("--package", package, "package name")->capture_default_str();
-    verify->add_option("--pub", pubPath, "public key from qelpkg keygen")->required();
+    verify->add_option("--root", root, "server root")->required()->type_name("ROOT");
+    verify->add_option("--version", version, "version to check")->required()->type_name("V");
+    verify->add_option("--pub", pubPath, "public key from qelpkg keygen")->required()->type_name("package.pub");
+    verify->add_option("--platform", platform, "android, ios, webgl or pc")->capture_default_str()->type_name("P");
+    verify->add_option("--package", package, "package name")->capture_default_str()->type_name("NAME");
 
     auto* config = app.add_subcommand(
         "config", "write or update the entry of the server's version configuration for a range of app versions");
-    std::string cfgFile;
+    std::string cfgFile, before, cdnRoot;
     qelpkg::ConfigEntryEdit edit;
     std::string resVer, patch, download, serverList, sdk, noticeUrl;
-    config->add_option("--file", cfgFile, "the version configuration (JSON; created when missing)")->required();
+    config->add_option("--file", cfgFile, "the version configuration (JSON; created when missing)")
+        ->required()
+        ->type_name("FILE");
     config->add_option("--platform", edit.platform,
                        "android (section \"Android\"), ios (\"iOS\"), webgl or pc (both \"Unknown Platform\")")
-        ->required();
+        ->required()
+        ->type_name("P");
     config->add_option("--app-range", edit.appRange, "the app versions the entry serves, MIN-MAX (e.g. 1.0.0-1.9.9)")
-        ->required();
-    auto* oResVer = config->add_option("--res-ver", resVer, "the resource version those apps patch to");
-    auto* oPatch = config->add_option("--patch", patch, "base URL of the packages, may hold {cdnDomain} (no trailing /)");
-    auto* oDownload = config->add_option("--download", download, "where the app itself can be downloaded");
-    auto* oServerList = config->add_option("--server-list", serverList, "\"serverList\" (offered to the game)");
-    auto* oSdk = config->add_option("--sdk", sdk, "\"sdk\" (offered to the game)");
-    auto* oNotice = config->add_option("--notice-url", noticeUrl, "\"noticeUrl\" (offered to the game)");
+        ->required()
+        ->type_name("MIN-MAX");
+    auto* oResVer = config->add_option("--res-ver", resVer, "the resource version those apps patch to")->type_name("V");
+    auto* oPatch = config->add_option("--patch", patch, "base URL of the packages, may hold {cdnDomain} (no trailing /)")
+                       ->type_name("URL");
+    auto* oDownload =
+        config->add_option("--download", download, "where the app itself can be downloaded")->type_name("URL");
+    auto* oServerList =
+        config->add_option("--server-list", serverList, "\"serverList\" (offered to the game)")->type_name("URL");
+    auto* oSdk = config->add_option("--sdk", sdk, "\"sdk\" (offered to the game)")->type_name("TEXT");
+    auto* oNotice = config->add_option("--notice-url", noticeUrl, "\"noticeUrl\" (offered to the game)")->type_name("URL");
+    auto* oBefore = config->add_option("--before", before,
+                                       "place the entry just before the entry of this range (a newer app's entry "
+                                       "before an older, wider one)")
+                        ->type_name("MIN-MAX");
+    config->add_option("--cdn-root", cdnRoot,
+                       "the CDN folder holding the patch URL's path (default: the file's folder or the one above "
+                       "it, when either holds it); --res-ver must be built there")
+        ->type_name("DIR");
+    config->add_flag("--allow-unbuilt", edit.allowUnbuilt,
+                     "accept a --res-ver that is not built in the CDN folder (it is published from elsewhere)");
 
     auto* serve = app.add_subcommand("serve", "serve a CDN folder (ROOT/any/path) as static files over HTTP");
     std::string host = "127.0.0.1";
     int port = 0;
     bool allowRemote = false;
-    serve->add_option("--root", root, "the CDN folder (for example the one holding cfg/ and patch/)")->required();
-    serve->add_option("--host", host, "address to listen on")->capture_default_str();
-    serve->add_option("--port", port, "port; 0 picks a free one; a port in use is refused")->capture_default_str();
+    serve->add_option("--root", root, "the CDN folder (for example the one holding cfg/ and patch/)")
+        ->required()
+        ->type_name("DIR");
+    serve->add_option("--host", host, "address to listen on")->capture_default_str()->type_name("HOST");
+    serve->add_option("--port", port, "port; 0 picks a free one; a port in use is refused")
+        ->capture_default_str()
+        ->type_name("N");
     serve->add_flag("--allow-remote", allowRemote, "allow a non-loopback host");
+
+    // The overview lists each command with its options; COMMAND --help explains them.
+    app.footer([&app] {
+        std::string text = "Commands (qelpkg COMMAND --help says what each option means):\n";
+        for (const CLI::App* sub : app.get_subcommands({})) {
+            std::string line = "  qelpkg " + sub->get_name();
+            size_t lineStart = 0;
+            for (const CLI::Option* o : sub->get_options()) {
+                if (o->get_lnames().empty() || o->get_lnames()[0] == "help") continue;
+                std::string item = "--" + o->get_lnames()[0];
+                if (!o->get_type_name().empty()) item += " " + o->get_type_name();
+                if (o->get_expected_max() > 1) item += "...";
+                item = o->get_required() ? item : "[" + item + "]";
+                if (line.size() - lineStart + item.size() + 1 > 100) {
+                    line += "\n" + std::string(9 + sub->get_name().size(), ' ');
+                    lineStart = line.size();
+                }
+                line += " " + item;
+            }
+            text += line + "\n      " + sub->get_description() + "\n";
+        }
+        return text;
+    });
+    for (CLI::App* sub : app.get_subcommands({})) sub->group("");  // listed by the footer instead
 
     // A misspelt command would otherwise read as a missing one.
     auto known = [&app](const std::string& name) {
@@ -241,6 +296,7 @@ int main(int argc, char** argv) {
                 std::cout << "replaced the earlier build of " << version
                           << ": devices that hold it will fetch what changed at their next start\n";
         }
+        for (const auto& line : qelpkg::MissingGameContents(r->manifest)) std::cerr << "qelpkg: warning: " << line << "\n";
         return Ok;
     }
 
@@ -250,6 +306,15 @@ int main(int argc, char** argv) {
         auto key = ReadKey(pubPath, "public key");
         if (!key) return Fail(key.error());
         auto problems = VerifyPackage(root, platform, version, package, *key);
+        if (problems.empty()) {
+            // Sound as a package; as a game's package it must also hold what the launcher loads.
+            auto manifest = ReadFile(fs::path(root) / platform / version / ManifestFileName(package, version));
+            auto parsed = manifest ? PackageManifest::Parse(*manifest) : Result<PackageManifest>::Fail(manifest.error());
+            if (!parsed)
+                problems.push_back(parsed.error());
+            else
+                problems = qelpkg::MissingGameContents(*parsed);
+        }
         for (const auto& p : problems) std::cout << "problem: " << p << "\n";
         if (!problems.empty()) return Failed;
         std::cout << "ok: " << package << " " << version << " (" << platform << ")\n";
@@ -264,6 +329,8 @@ int main(int argc, char** argv) {
         edit.serverList = set(oServerList, serverList);
         edit.sdk = set(oSdk, sdk);
         edit.noticeUrl = set(oNotice, noticeUrl);
+        edit.before = set(oBefore, before);
+        edit.cdnRoot = cdnRoot;
         if (auto fault = qelpkg::CheckEditValues(edit); !fault.empty()) return UsageError(fault, "config");
         auto r = qelpkg::EditVersionConfig(cfgFile, edit);
         if (!r) return Fail(r.error());

@@ -4,6 +4,7 @@
 
 #include "launcher/AppAudioMgr.h"
 #include "launcher/DeviceAgent.h"
+#include "launcher_core/GamePackageContents.h"
 #include "launcher_core/SDKHelper.h"
 #include "localization/AppLanguageMgr.h"
 #include "localization/DefAppLang.h"
@@ -35,8 +36,8 @@ struct BoundedLoad {
 }  // namespace
 
 const std::vector<std::string>& GameLauncher::ModuleNames() {
-    static const std::vector<std::string> names = {"Qel.Common.dll", "Qel.Config.dll", "Qel.Framework.dll",
-                                                   "Qel.Logic.dll"};
+    static const std::vector<std::string> names(GamePackageContents::ModuleNames.begin(),
+                                                GamePackageContents::ModuleNames.end());
     return names;
 }
 

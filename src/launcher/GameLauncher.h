@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher_core/GamePackageContents.h"
 #include "platform/engine/Object.h"
 #include "platform/engine/Routine.h"
 #include "version/CheckErrorType.h"
@@ -25,7 +26,7 @@ namespace qel {
 class GameLauncher : public plat::Component {
 public:
     static constexpr const char* KeyGuideLogSwitch = "DisablePlayerGuideLogSwitch";
-    static constexpr const char* GameEntryName = "game_entry";
+    static constexpr const char* GameEntryName = GamePackageContents::EntryName.data();
     // The code modules, in load order.
     static const std::vector<std::string>& ModuleNames();
     // Longest wait for one asset load (module or entry) before it is given up with an

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "ChildProcess.h"
@@ -116,7 +117,7 @@ TEST(QelpkgExitCodes, UsageErrorsAreTwoFailuresOneAndVersionAnswers) {
         {"verify without the version", {"verify", "--root", dir, "--version", "9", "--pub", dir + "/nope.pub"}, 1,
          "public key"},
         {"config file not JSON", {"config", "--file", dir + "/not-json.json", "--platform", "android", "--app-range",
-                                  "1.0.0-1.9.9", "--res-ver", "1.0.1"}, 1, "not a JSON object"},
+                                  "1.0.0-1.9.9", "--res-ver", "1.0.1"}, 1, "is not JSON: line 1, column 1"},
         {"config new entry without its URLs", {"config", "--file", cfg, "--platform", "android", "--app-range",
                                                "1.0.0-1.9.9", "--res-ver", "1.0.1"}, 1, "--patch --download"},
     };
@@ -135,6 +136,57 @@ TEST(QelpkgExitCodes, UsageErrorsAreTwoFailuresOneAndVersionAnswers) {
     Outcome h = Qelpkg({"--help"});
     EXPECT_EQ(h.code, 0);
     EXPECT_NE(h.out.find("exit codes"), std::string::npos) << h.out;
+}
+
+// The overview names every command with its options and where each is explained.
+TEST(QelpkgHelp, ListsEachCommandWithItsOptions) {
+    Outcome h = Qelpkg({"--help"});
+    ASSERT_EQ(h.code, 0) << h.Transcript();
+    EXPECT_NE(h.out.find("qelpkg COMMAND --help"), std::string::npos) << h.out;
+    const std::pair<const char*, std::vector<const char*>> commands[] = {
+        {"keygen", {"--out DIR", "[--force]"}},
+        {"build", {"--input DIR", "--key package.key", "[--object NAME...]", "[--force]"}},
+        {"verify", {"--root ROOT", "--pub package.pub"}},
+        {"config", {"--app-range MIN-MAX", "[--res-ver V]", "[--before MIN-MAX]", "[--cdn-root DIR]",
+                    "[--allow-unbuilt]"}},
+        {"serve", {"--root DIR", "[--port N]", "[--allow-remote]"}},
+    };
+    for (const auto& [command, options] : commands) {
+        SCOPED_TRACE(command);
+        size_t at = h.out.find(std::string("  qelpkg ") + command + " ");
+        ASSERT_NE(at, std::string::npos) << h.out;
+        // The synopsis (maybe over several lines) ends where its description starts.
+        std::smatch m;
+        const std::string rest = h.out.substr(at);
+        ASSERT_TRUE(std::regex_search(rest, m, std::regex("\n      [a-z]"))) << rest;
+        const std::string synopsis = rest.substr(0, size_t(m.position(0)));
+        for (const char* o : options) EXPECT_NE(synopsis.find(o), std::string::npos) << o << " in\n" << synopsis;
+    }
+}
+
+// A mistyped option is answered with the option that was meant, by both programs.
+TEST(QelpkgHelp, AMistypedOptionNamesTheClosestOne) {
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {QELPKG_EXE, {"config", "--file", "c.json", "--platform", "android", "--app-range", "1.0.0-1.9.9", "--resver",
+                      "1.0.1"}, "unknown option --resver; did you mean --res-ver? (see qelpkg config --help)"},
+        {QELPKG_EXE, {"build", "--in", "x"}, "unknown option --in; did you mean --input?"},
+        {QELPKG_EXE, {"verify", "--root", "r", "--pubkey", "k"}, "unknown option --pubkey; did you mean --pub?"},
+        {QELPKG_EXE, {"config", "--file=c.json", "--cdnroot", "x"}, "did you mean --cdn-root?"},
+        {QELPKG_EXE, {"serve", "--root", "r", "--colour"}, "unknown option --colour (see qelpkg serve --help)"},
+        {QEL_LAUNCHER_EXE, {"--data-dri", "x"}, "unknown option --data-dri; did you mean --data-dir?"},
+        {QEL_LAUNCHER_EXE, {"--screenshot-setp", "3"}, "did you mean --screenshot-step?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        ChildProcess p(c.program, c.args);
+        EXPECT_EQ(p.Wait(kSeconds), 2) << p.Transcript();
+        EXPECT_NE(p.Stderr().find(c.says), std::string::npos) << p.Transcript();
+    }
 }
 
 // Entries are written where the launcher looks, and a document in which the launcher
@@ -178,6 +230,190 @@ TEST_F(QelpkgApp, ConfigAddsAndUpdatesEntriesAndRefusesOnesTheLauncherWouldNotRe
     EXPECT_EQ(shadowed.code, 1) << shadowed.Transcript();
     EXPECT_NE(shadowed.err.find("would take the entry for 1.0.0-1.9.9"), std::string::npos) << shadowed.Transcript();
     EXPECT_EQ(ReadAll(file), before) << "a refused edit changed the file";
+}
+
+// A game's package holds the launcher's four code modules and its entry object: the
+// build warns and verify fails, naming each one that is missing or mistyped.
+TEST_F(QelpkgApp, BuildWarnsAndVerifyFailsForEachCodeModuleOrEntryThePackageLacks) {
+    const fs::path key = QEL_SAMPLE_DIR "/keys/package.key", pub = QEL_SAMPLE_DIR "/keys/package.pub";
+    struct Case {
+        const char* what;
+        std::vector<std::string> remove;        // files taken out of the sample's input
+        std::vector<std::string> extra;         // more build options
+        std::vector<std::string> named;         // each must be named by a warning and a problem
+        std::vector<std::string> notNamed;
+    };
+    const Case cases[] = {
+        {"the sample's own input", {}, {"--object", "game_entry"}, {}, {"Qel.", "game_entry"}},
+        {"one module missing", {"Qel.Logic.dll"}, {"--object", "game_entry"}, {"code module Qel.Logic.dll"},
+         {"Qel.Common.dll", "game_entry"}},
+        {"the assets without modules, as in samples/game/assets", {"Qel.Common.dll", "Qel.Config.dll",
+                                                                   "Qel.Framework.dll", "Qel.Logic.dll"},
+         {"--object", "game_entry"}, {"Qel.Common.dll", "Qel.Config.dll", "Qel.Framework.dll", "Qel.Logic.dll"},
+         {"game_entry"}},
+        {"the entry not typed object", {}, {}, {"entry object game_entry is typed \"text\"", "--object game_entry"},
+         {"Qel."}},
+        {"the entry missing", {"game_entry"}, {}, {"lacks the entry object game_entry"}, {"Qel."}},
+        {"a module typed object", {}, {"--object", "game_entry", "--object", "Qel.Config.dll"},
+         {"Qel.Config.dll is typed \"object\""}, {"game_entry", "Qel.Common.dll"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path input = tmp.path() / ("input" + std::to_string(n));
+        const std::string version = "3.0." + std::to_string(n++);
+        fs::copy(QEL_SAMPLE_DIR "/input", input, fs::copy_options::recursive);
+        for (const auto& f : c.remove) fs::remove(input / f);
+        std::vector<std::string> args{"build", "--input", input.string(), "--out", (Cdn() / "patch").string(),
+                                      "--version", version, "--key", key.string(), "--group", "file"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        Outcome build = Qelpkg(args);
+        ASSERT_EQ(build.code, 0) << build.Transcript();
+        Outcome verify = Qelpkg({"verify", "--root", (Cdn() / "patch").string(), "--version", version, "--pub",
+                                 pub.string()});
+        EXPECT_EQ(verify.code, c.named.empty() ? 0 : 1) << verify.Transcript();
+        for (const auto& name : c.named) {
+            EXPECT_NE(build.err.find(name), std::string::npos) << name << "\n" << build.Transcript();
+            EXPECT_NE(verify.out.find(name), std::string::npos) << name << "\n" << verify.Transcript();
+        }
+        for (const auto& name : c.notNamed) {
+            EXPECT_EQ(build.err.find(name), std::string::npos) << name << "\n" << build.Transcript();
+            EXPECT_EQ(verify.out.find(name), std::string::npos) << name << "\n" << verify.Transcript();
+        }
+    }
+}
+
+// What config can check it checks: the resource version against the CDN folder in
+// sight, the placeholders, and where a file that is not JSON goes wrong.
+TEST_F(QelpkgApp, ConfigRefusesAnUnbuiltResVerAMisspeltPlaceholderAndNamesTheJsonError) {
+    const fs::path elsewhere = tmp.path() / "elsewhere" / "cfg.json";
+    WriteAll(elsewhere, ReadAll(Cfg()));
+    WriteAll(tmp.path() / "empty-root" / "x", "");
+    WriteAll(tmp.path() / "broken.json", "{\n  \"Android\": [\n    {\"appRange\": \"1.0.0-1.9.9\",}\n  ]\n}\n");
+    const std::string cfg = Cfg().string();
+    struct Case {
+        const char* what;
+        std::string file;
+        std::vector<std::string> args;
+        int code;
+        std::vector<std::string> says;  // on stderr (or stdout for 0)
+    };
+    const std::vector<std::string> bump{"--platform", "android", "--app-range", "1.0.0-1.9.9"};
+    auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> a = bump;
+        a.insert(a.end(), extra.begin(), extra.end());
+        return a;
+    };
+    const std::string platformFolder = (Cdn() / "patch" / "android").lexically_normal().string();
+    const Case cases[] = {
+        {"a version not built beside the file", cfg, with({"--res-ver", "1.0.9"}), 1,
+         {"resVer 1.0.9 is not built in " + platformFolder, "built there: " QEL_SAMPLE_RES_VERSION, "--allow-unbuilt"}},
+        {"a version not built, for a new entry", cfg,
+         {"--platform", "android", "--app-range", "2.0.0-2.9.9", "--res-ver", "2.0.0", "--patch",
+          "http://{cdnDomain}/patch", "--download", "https://example.com/app"}, 1, {"resVer 2.0.0 is not built"}},
+        {"a patch path with no such folder", cfg, with({"--patch", "http://{cdnDomain}/other"}), 0, {"updated"}},
+        {"a version not built, named by --cdn-root", elsewhere.string(),
+         with({"--res-ver", "1.0.9", "--cdn-root", Cdn().string()}), 1, {"resVer 1.0.9 is not built in " + platformFolder}},
+        {"a --cdn-root without the patch folder", elsewhere.string(),
+         with({"--res-ver", QEL_SAMPLE_RES_VERSION, "--cdn-root", (tmp.path() / "empty-root").string()}), 1,
+         {"has no folder patch/android/"}},
+        {"a misspelt placeholder", cfg, with({"--patch", "http://{cdnDomian}/patch"}), 2,
+         {"--patch holds the placeholder {cdnDomian}", "{cdnDomain}"}},
+        {"a placeholder in another URL", cfg, with({"--notice-url", "http://{host}/n.html"}), 2,
+         {"--notice-url holds the placeholder {host}"}},
+        {"a file that is not JSON", (tmp.path() / "broken.json").string(), with({"--res-ver", "1.0.1"}), 1,
+         {"is not JSON: line 3, column 32"}},
+        // Last: these two write.
+        {"an unbuilt version, told so", cfg, with({"--res-ver", "1.0.9", "--allow-unbuilt"}), 0,
+         {"resVer: " QEL_SAMPLE_RES_VERSION " -> 1.0.9"}},
+        {"no CDN folder in sight", elsewhere.string(), with({"--res-ver", "1.0.9"}), 0, {"resVer: "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = ReadAll(c.file);
+        std::vector<std::string> a{"config", "--file", c.file};
+        a.insert(a.end(), c.args.begin(), c.args.end());
+        Outcome r = Qelpkg(a);
+        EXPECT_EQ(r.code, c.code) << r.Transcript();
+        for (const auto& text : c.says)
+            EXPECT_NE((c.code == 0 ? r.out : r.err).find(text), std::string::npos) << text << "\n" << r.Transcript();
+        if (c.code != 0) {
+            EXPECT_EQ(ReadAll(c.file), before) << "a refused edit changed the file";
+        }
+        if (std::string(c.what) == "a patch path with no such folder") {  // put it back for the next rows
+            ASSERT_EQ(Qelpkg({"config", "--file", cfg, "--platform", "android", "--app-range", "1.0.0-1.9.9",
+                              "--patch", "http://{cdnDomain}/patch"}).code, 0);
+        }
+    }
+}
+
+// A newer app's entry goes before an older, wider one: new, or moved there.
+TEST_F(QelpkgApp, ConfigPlacesAnEntryBeforeAnother) {
+    const std::string file = (tmp.path() / "cfg.json").string();
+    auto config = [&](std::vector<std::string> extra) {
+        std::vector<std::string> a{"config", "--file", file, "--platform", "android"};
+        a.insert(a.end(), extra.begin(), extra.end());
+        return Qelpkg(a);
+    };
+    auto ranges = [&] {
+        std::vector<std::string> out;
+        auto doc = plat::ParseJson(ReadAll(file));
+        if (doc && doc->contains("Android"))
+            for (const auto& e : (*doc)["Android"]) out.push_back(e["appRange"].get<std::string>());
+        return out;
+    };
+    const std::vector<std::string> urls{"--patch", "http://{cdnDomain}/patch", "--download", "https://example.com/a"};
+    auto add = [&](std::vector<std::string> a) {
+        a.insert(a.end(), urls.begin(), urls.end());
+        return config(a);
+    };
+    ASSERT_EQ(add({"--app-range", "1.0.0-9.9.9", "--res-ver", "1.0.0"}).code, 0);
+    ASSERT_EQ(add({"--app-range", "0.1.0-0.9.9", "--res-ver", "0.1.0"}).code, 0);
+
+    Outcome shadowed = add({"--app-range", "2.0.0-2.9.9", "--res-ver", "2.0.0"});
+    EXPECT_EQ(shadowed.code, 1) << shadowed.Transcript();
+    EXPECT_NE(shadowed.err.find("--before 1.0.0-9.9.9"), std::string::npos) << shadowed.Transcript();
+
+    Outcome placed = add({"--app-range", "2.0.0-2.9.9", "--res-ver", "2.0.0", "--before", "1.0.0-9.9.9"});
+    ASSERT_EQ(placed.code, 0) << placed.Transcript();
+    EXPECT_EQ(ranges(), (std::vector<std::string>{"2.0.0-2.9.9", "1.0.0-9.9.9", "0.1.0-0.9.9"}));
+
+    // An existing entry moves; its values stay.
+    ASSERT_EQ(add({"--app-range", "3.0.0-3.9.9", "--res-ver", "3.0.0", "--before", "1.0.0-9.9.9"}).code, 0);
+    Outcome moved = config({"--app-range", "3.0.0-3.9.9", "--before", "2.0.0-2.9.9"});
+    ASSERT_EQ(moved.code, 0) << moved.Transcript();
+    EXPECT_NE(moved.out.find("moved before 2.0.0-2.9.9"), std::string::npos) << moved.out;
+    EXPECT_EQ(ranges(), (std::vector<std::string>{"3.0.0-3.9.9", "2.0.0-2.9.9", "1.0.0-9.9.9", "0.1.0-0.9.9"}));
+    auto doc = plat::ParseJson(ReadAll(file));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ((*doc)["Android"][0]["resVer"], "3.0.0");
+
+    const std::string before = ReadAll(file);
+    Outcome noSuch = add({"--app-range", "4.0.0-4.9.9", "--res-ver", "4.0.0", "--before", "5.0.0-5.9.9"});
+    EXPECT_EQ(noSuch.code, 1) << noSuch.Transcript();
+    EXPECT_NE(noSuch.err.find("no entry for 5.0.0-5.9.9"), std::string::npos) << noSuch.Transcript();
+    EXPECT_EQ(ReadAll(file), before);
+}
+
+// Runs at once on one file: each run reads what the one before it wrote.
+TEST(QelpkgConfigConcurrency, RunsAtOnceKeepEveryChange) {
+    qeltest::TempDir tmp;
+    const std::string file = (tmp.path() / "cfg.json").string();
+    constexpr int kRuns = 12;
+    std::vector<std::unique_ptr<ChildProcess>> runs;
+    for (int i = 0; i < kRuns; ++i) {
+        const std::string range = "1." + std::to_string(i) + ".0-1." + std::to_string(i) + ".9";
+        runs.push_back(std::make_unique<ChildProcess>(
+            QELPKG_EXE, std::vector<std::string>{"config", "--file", file, "--platform", "android", "--app-range", range,
+                                                 "--res-ver", "1.0.0", "--patch", "http://{cdnDomain}/patch",
+                                                 "--download", "https://example.com/a"}));
+    }
+    for (auto& r : runs) EXPECT_EQ(r->Wait(kSeconds), 0) << r->Transcript();
+    auto doc = plat::ParseJson(ReadAll(file));
+    ASSERT_TRUE(doc && doc->contains("Android")) << ReadAll(file);
+    std::set<std::string> ranges;
+    for (const auto& e : (*doc)["Android"]) ranges.insert(e["appRange"].get<std::string>());
+    EXPECT_EQ(ranges.size(), size_t(kRuns)) << ReadAll(file);
 }
 
 TEST_F(QelpkgApp, ServesAWholeCdnFolderWithALogLinePerRequest) {

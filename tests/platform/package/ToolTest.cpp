@@ -53,7 +53,10 @@ protected:
     void SetUp() override {
         auto k = Qelpkg({"keygen", "--out", (dir / "keys").string()});
         ASSERT_EQ(k.code, 0) << k.output;
+        // A game's package: the launcher's four code modules and its entry object.
         Write(dir / "in/Qel.Common.dll", "common module bytes");
+        Write(dir / "in/Qel.Config.dll", "config module bytes");
+        Write(dir / "in/Qel.Framework.dll", "framework module bytes");
         Write(dir / "in/Qel.Logic.dll", "logic module bytes");
         Write(dir / "in/game_entry", R"({"name":"game_entry","components":[]})");
         Write(dir / "in/ui/bg.png", "png bytes");
@@ -216,7 +219,7 @@ TEST_F(QelpkgTool, ChangingOneAssetChangesOnlyItsBundle) {
     Write(dir / "in/ui/bg.png", "newer png bytes");
     ASSERT_EQ(Build("4", {"--group", "file"}).code, 0);
     PackageManifest c = Manifest("3"), d = Manifest("4");
-    ASSERT_EQ(c.bundles.size(), 5u);
+    ASSERT_EQ(c.bundles.size(), 7u);  // four modules, game_entry, ui/bg.png, ui/labels.json
     for (size_t i = 0; i < c.bundles.size(); ++i)
         EXPECT_EQ(c.bundles[i].sha256 != d.bundles[i].sha256, c.bundles[i].name == "ui_bg.png.bundle")
             << c.bundles[i].name;
