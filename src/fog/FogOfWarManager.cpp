@@ -1,16 +1,23 @@
 #include "fog/FogOfWarManager.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "fog/FogOfWarAgent.h"
 #include "fog/FogOfWarWithJob.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/FieldInfo.h"
 
 using namespace plat;
 
 namespace FogOfWar {
 
 Weak<FogOfWarManager> FogOfWarManager::_instatnce;
+
+const bool FogOfWarManager::_fieldsRegistered = [] {
+    Fields::Range(&FogOfWarManager::intervalFrame, "intervalFrame", 1, std::numeric_limits<int>::max());
+    return true;
+}();
 
 namespace {
 template <class T>
@@ -52,7 +59,9 @@ void FogOfWarManager::RemoveAgent(FogOfWarAgent* agent) {
 
 void FogOfWarManager::FixedUpdate() {
     ++currentFrame;
-    if (currentFrame % std::max(intervalFrame, 1) != 0) return;
+    // The remainder takes the sign of the count, so -n ticks as n does; 0 has no
+    // remainder and counts as every physics step.
+    if (intervalFrame != 0 && currentFrame % intervalFrame != 0) return;
     if (!requireUpdate) return;
     requireUpdate = false;
     if (fowCollection.empty()) return;

@@ -14,7 +14,9 @@ class FogOfWarWithJob;
 // Holds weak handles: destroyed layers and agents are skipped, never touched.
 class FogOfWarManager : public plat::Component {
 public:
-    int intervalFrame = 8;  // at least 1
+    // Physics steps between reveals; the editor holds it at 1 or more. Set from code, -n
+    // counts as n and 0 as every step.
+    int intervalFrame = 8;
 
     // The scene's manager: the cached one while it lives, else the first found on an
     // active object in the loaded scenes (then cached). Nothing when there is none.
@@ -34,6 +36,7 @@ protected:
 private:
     friend class FogOfWarAgent;
     static plat::Weak<FogOfWarManager> _instatnce;
+    static const bool _fieldsRegistered;
     bool requireUpdate = false;
     int currentFrame = -1;
     std::vector<plat::Weak<FogOfWarWithJob>> fowCollection;

@@ -7,6 +7,7 @@
 #include "fog/FogOfWarShaderParams.h"
 #include "platform/core/Log.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/FieldInfo.h"
 #include "platform/jobs/Jobs.h"
 #include "platform/render/Renderer.h"
 
@@ -40,11 +41,38 @@ int NowFrame(const Component& c) { return int(c.GetEngine().frameCount); }
 
 }  // namespace
 
+const bool FogOfWarWithJob::_fieldsRegistered = FogOfWarWithJob::RegisterFields();
+
+bool FogOfWarWithJob::RegisterFields() {
+    Fields::Tooltip(&FogOfWarWithJob::fowTexture, "fowTexture",
+                    "R通道中存储Alpha的最大值, G通道中存储无法被驱散的迷雾区域");
+    Fields::Range(&FogOfWarWithJob::fowRestoreDelay, "fowRestoreDelay", 0, 100);
+    Fields::Range(&FogOfWarWithJob::fowRestoreDuration, "fowRestoreDuration", 0, 25);
+    Fields::Range(&FogOfWarWithJob::fowRestoreAlphaValue, "fowRestoreAlphaValue", 0, 1);
+    Fields::Range(&FogOfWarWithJob::fowSmoothness, "fowSmoothness", 0, 1);
+    return true;
+}
+
 FogOfWarWithJob::~FogOfWarWithJob() { FreeBuffers(); }
 
+bool FogOfWarWithJob::SizeUsable() {
+    if (fowSizeWS > 0 && std::isfinite(fowSizeWS)) return true;
+    Log::Error(Who(*this) + ": fowSizeWS must be a finite length of more than 0 (it is " + std::to_string(fowSizeWS) +
+               "); the layer is off until it is set up again with a usable size");
+    FogOfWarDestory();
+    return false;
+}
+
 void FogOfWarWithJob::FogOfWarInit() {
-    if (!fowTexture) return;
-    if (IsSetUp()) return;  // enabled twice without a disable: keep what runs
+    // A layer already set up starts afresh; what it held goes first so nothing leaks.
+    if (IsSetUp()) FogOfWarDestory();
+    if (!fowTexture) {
+        Log::Error(Who(*this) +
+                   ": no fog texture is assigned (fowTexture); the layer stays off. Set it before the layer is "
+                   "enabled, or call FogOfWarInit() after setting it");
+        return;
+    }
+    if (!SizeUsable()) return;
     const int w = fowTexture->Width(), h = fowTexture->Height();
     if (w <= 0 || w != h || w > 32768 || !fowTexture->IsReadable() || fowTexture->GetImage().Width() != w) {
         Log::Error(Who(*this) + ": the fog texture must be square, readable and at most 32768 pixels a side (it is " +
@@ -64,11 +92,15 @@ void FogOfWarWithJob::FogOfWarInit() {
     slotsUsedCount = 0;
     if (fowTexture != _playCopy) _assigned = fowTexture;  // not our own copy from an earlier enable
     _setUpPlaying = GetEngine().IsPlaying();
-    if (_setUpPlaying) fowTexture = _playCopy = fowTexture->Copy();
+    if (_setUpPlaying) {
+        if (fowTexture == _assigned) _playCopyOf = _assigned;
+        fowTexture = _playCopy = fowTexture->Copy();
+    }
     fowColorBuffer = NativeArray<Rgba8>(fowTexture->GetPixelData(), Allocator::Persistent);
     _res = w;
     _bufferTexture = fowTexture;
     _replacedWarned = false;
+    _uploadFailedWarned = false;
 
     fowMaterial = std::make_shared<Material>(std::move(shader));
     if (auto* renderer = Owner().GetComponent<MeshRenderer>())
@@ -82,7 +114,13 @@ void FogOfWarWithJob::FollowPlayMode() {
     if (!IsSetUp() || GetEngine().IsPlaying() == _setUpPlaying) return;
     const bool toEdit = !GetEngine().IsPlaying();
     FogOfWarDestory();
-    if (toEdit && _assigned) fowTexture = _assigned;  // back to the asset, as when play mode ends
+    if (toEdit && _assigned) {
+        fowTexture = _assigned;  // back to the asset, as when play mode ends
+    } else if (!toEdit && _playCopy && _playCopyOf && fowTexture == _playCopyOf) {
+        // The manager and the agents go on from their state, so the fog does too: the
+        // reveals of the earlier play session stay, and agents that stand still keep them.
+        fowTexture = _playCopy;
+    }
     FogOfWarInit();
 }
 
@@ -110,31 +148,43 @@ void FogOfWarWithJob::FogOfWarDestory() {
 }
 
 void FogOfWarWithJob::FogOfWarShaderParamsSetup() {
-    if (!fowMaterial) return;
+    FollowPlayMode();
+    if (!fowMaterial || !_bufferTexture) return;
+    if (!SizeUsable()) return;  // never hands the material a size it cannot draw
     bool blurred = false;
-    if (fowTextureBlur && fowTexture) {
+    if (fowTextureBlur) {
         if (!fowBlurRT) CreateFogOfWarBlurRenderTexture();
         if (!fowBlurMaterial) {
-            fowBlurMaterial = Material::Create(kBlurShader);  // logs a missing shader
-            if (fowBlurMaterial) fowBlurMaterial->hideAndDontSave = true;
+            if (auto shader = Shader::Find(kBlurShader)) {
+                fowBlurMaterial = std::make_shared<Material>(std::move(shader));
+                fowBlurMaterial->hideAndDontSave = true;
+            } else if (!_blurShaderMissingLogged) {
+                _blurShaderMissingLogged = true;  // once per layer: set-ups and edits repeat
+                Log::Error(Who(*this) + ": no shader named \"" + std::string(kBlurShader) +
+                           "\" is registered; the fog shows unblurred");
+            }
         }
         if (fowBlurMaterial) {
             BlitFogOfWarTextureBlur();
             blurred = true;
         }
     }
-    // Without the blur shader the plain texture shows rather than an empty target.
+    // Without the blur shader the plain texture shows rather than an empty target. The
+    // texture shown is the one the buffers are uploaded to, even when another has been
+    // assigned since the set-up: that one would never follow the buffers.
     if (blurred)
         fowMaterial->SetTexture(FogOfWarShaderParams::FogOfWarTexture, fowBlurRT);
     else
-        fowMaterial->SetTexture(FogOfWarShaderParams::FogOfWarTexture, fowTexture);
+        fowMaterial->SetTexture(FogOfWarShaderParams::FogOfWarTexture, _bufferTexture);
     fowMaterial->SetVector(FogOfWarShaderParams::FogOfWarCenter, Vec4(fowCenterWS.x, fowCenterWS.y, 0, 0));
     fowMaterial->SetFloat(FogOfWarShaderParams::FogOfWarSize, fowSizeWS);
     fowMaterial->SetColor(FogOfWarShaderParams::FogOfWarColor, fogColor);
 }
 
 void FogOfWarWithJob::CreateFogOfWarBlurRenderTexture() {
-    const int w = fowTexture->Width(), h = fowTexture->Height();
+    const auto& source = _bufferTexture ? _bufferTexture : fowTexture;
+    if (!source) return;
+    const int w = source->Width(), h = source->Height();
     fowBlurRT = std::make_shared<RenderTexture>(RenderTextureDescriptor{w, h, RenderTextureFormat::ARGB32, 0},
                                                 "FogOfWarBlurRT");
     fowBlurRTDummy = std::make_shared<RenderTexture>(RenderTextureDescriptor{w, h, RenderTextureFormat::ARGB32, 0},
@@ -142,33 +192,35 @@ void FogOfWarWithJob::CreateFogOfWarBlurRenderTexture() {
 }
 
 void FogOfWarWithJob::BlitFogOfWarTextureBlur() {
-    if (!fowBlurMaterial || !fowBlurRT || !fowBlurRTDummy || !fowTexture) return;
-    auto s = Graphics::Blit(*fowTexture, *fowBlurRTDummy, *fowBlurMaterial, 0);
+    const auto& source = _bufferTexture ? _bufferTexture : fowTexture;
+    if (!fowBlurMaterial || !fowBlurRT || !fowBlurRTDummy || !source) return;
+    auto s = Graphics::Blit(*source, *fowBlurRTDummy, *fowBlurMaterial, 0);
     if (s) s = Graphics::Blit(*fowBlurRTDummy, *fowBlurRT, *fowBlurMaterial, 1);
     if (!s) Log::Error(Who(*this) + ": blur failed: " + s.error());
 }
 
 void FogOfWarWithJob::UpdateFogOfWarAndTryUpload(bool forceUpload) {
+    FollowPlayMode();
     if (!fowTexture || !IsSetUp()) return;
     NativeReference<bool> requireUpload(Allocator::TempJob, forceUpload);
     UpdateFogOfWarJob job{fowTransitionSlots, _res, NowTime(*this), fowColorBuffer, requireUpload};
     Jobs::ParallelFor(job, slotsUsedCount, 1);
+    if (fowTexture != _bufferTexture && !_replacedWarned) {
+        // Another texture was assigned while set up: writing these buffers into it would
+        // overwrite its pixels (in edit mode, the asset itself), so the layer goes on with
+        // the texture its buffers came from, which the material keeps showing.
+        _replacedWarned = true;
+        Log::Warning(Who(*this) +
+                     ": the fog texture was replaced while the layer runs; the old one is shown and written until "
+                     "the layer is set up again (disable and enable, or FogOfWarInit())");
+    }
     if (requireUpload.Value()) {
-        if (fowTexture == _bufferTexture) {
-            if (auto loaded = fowTexture->LoadRawTextureData(fowColorBuffer.AsSpan())) {
-                fowTexture->Apply(true, false);
-                if (fowTextureBlur) BlitFogOfWarTextureBlur();
-            } else if (!_replacedWarned) {
-                _replacedWarned = true;  // e.g. made unreadable by someone else
-                Log::Warning(Who(*this) + ": fog not uploaded: " + loaded.error());
-            }
-        } else if (!_replacedWarned) {
-            // Another texture was assigned while enabled: writing these buffers into it
-            // would overwrite its pixels (in edit mode, the asset itself).
-            _replacedWarned = true;
-            Log::Warning(Who(*this) +
-                         ": the fog texture was replaced while the layer runs; it is not uploaded until the layer "
-                         "is disabled and enabled again");
+        if (auto loaded = _bufferTexture->LoadRawTextureData(fowColorBuffer.AsSpan())) {
+            _bufferTexture->Apply(true, false);
+            if (fowTextureBlur) BlitFogOfWarTextureBlur();
+        } else if (!_uploadFailedWarned) {
+            _uploadFailedWarned = true;  // e.g. made unreadable by someone else
+            Log::Warning(Who(*this) + ": fog not uploaded: " + loaded.error());
         }
     }
     requireUpload.Dispose();
@@ -176,12 +228,14 @@ void FogOfWarWithJob::UpdateFogOfWarAndTryUpload(bool forceUpload) {
 
 void FogOfWarWithJob::SetFogOfWarAlpha(Vec3 positionWS, float radiusWS, float clearAlpha, float duration,
                                        float paddingWS) {
+    FollowPlayMode();  // a tick in the first frame of a new mode reveals into its buffers
     if (!fowTexture || !IsSetUp()) return;
+    if (!SizeUsable()) return;
     const int res = _res;
     const float u = (positionWS.x - fowCenterWS.x) / fowSizeWS + 0.5f;
     const float v = (positionWS.z - fowCenterWS.y) / fowSizeWS + 0.5f;
-    // Written so that not-a-number (a zero-sized square) is off the square too.
-    if (!(u >= 0 && u <= 1 && v >= 0 && v <= 1) || !(fowSizeWS > 0)) return;
+    // Written so that a not-a-number position is off the square too.
+    if (!(u >= 0 && u <= 1 && v >= 0 && v <= 1)) return;
 
     const int r = int(PixelLength(radiusWS, fowSizeWS, res));
     const int radiusSquare = r * r;

@@ -3,9 +3,20 @@
 // manager (FogOfWarManager) reveals the fog around moving agents (FogOfWarAgent).
 // May include the platform layer (engine, render, jobs) only.
 //
-//   auto* layer = fogObject->AddComponent<FogOfWarWithJob>();  // fowTexture: a square texture
-//   agentObject->AddComponent<FogOfWarAgent>();                // reveals fogHoleRadius around it
-//   managerObject->AddComponent<FogOfWarManager>();            // drives the reveals each physics step
+// A layer sets itself up when it is enabled, with the values it has then. Inside a scene
+// load the creation callbacks wait until the whole scene is built, so fields set right
+// after AddComponent count; outside one, enable runs inside AddComponent: add the layer to
+// an inactive object, or call FogOfWarInit() once the fields are set.
+//
+//   auto* o = engine.CreateObject("Fog");
+//   o->SetActive(false);                                       // enable waits for the fields
+//   o->AddComponent<plat::MeshRenderer>();                     // draws the fog material
+//   auto* layer = o->AddComponent<FogOfWarWithJob>();
+//   layer->fowTexture = texture;                               // square, readable, alpha = fog
+//   layer->fowSizeWS = 256;
+//   o->SetActive(true);                                        // enable: set up with these
+//   engine.CreateObject("Unit")->AddComponent<FogOfWarAgent>(); // reveals fogHoleRadius around it
+//   engine.CreateObject("Fog manager")->AddComponent<FogOfWarManager>(); // drives the reveals
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -20,13 +31,21 @@
 namespace FogOfWar {
 
 // One fog layer over a square of the world. Runs in edit mode too: there it works on the
-// assigned texture itself, in play mode on its own copy made at every enable.
+// assigned texture itself, in play mode on its own copy made at every set-up. A switch
+// between the modes is followed before the layer's next use, so the first reveal of the
+// new mode lands in its buffers; back in play mode after edit mode, the play copy goes on
+// from the fog it showed, as the manager and agents go on from their state.
+//
+// Pixels: pixel (x, y) is element y * res + x of the colour buffer; column 0 lies at the
+// square's lowest world X and row 0 at its lowest world Z (rows run toward +Z).
 //
 // Threads: every operation runs on the main thread; the jobs it schedules complete before
 // it returns, so nothing else touches the buffers while a job runs.
-// Set up between enable and disable when `fowTexture` is a readable square texture and
-// the fog shader is registered; otherwise every operation does nothing (one error line
-// at enable says why). Units: world lengths in world units, times in game seconds.
+// Set up between enable and disable when `fowTexture` is a readable square texture,
+// `fowSizeWS` is more than 0 and the fog shader is registered; otherwise every operation
+// does nothing and one error line at set-up says why (a size made 0 or less later turns
+// the layer off with one error line). Units: world lengths in world units, times in game
+// seconds.
 class FogOfWarWithJob : public plat::Component {
 public:
     std::shared_ptr<plat::Texture> fowTexture;
@@ -73,8 +92,13 @@ public:
     ~FogOfWarWithJob() override;
     bool RunsInEditMode() const override { return true; }
 
+    // Sets the layer up afresh: releases what an earlier set-up made, then a fresh slot
+    // table, a fresh copy of the texture (in play mode) and the material set up again.
     void FogOfWarInit();
     void FogOfWarDestory();
+    // Pushes texture, centre, size and colour to the material. The texture bound is the
+    // one the buffers follow: a texture assigned while the layer runs shows from the next
+    // set-up. Without the blur shader (one error line per layer) the plain texture shows.
     void FogOfWarShaderParamsSetup();
     void UpdateFogOfWarAndTryUpload(bool forceUpload);
     // Reveals a circle of `radiusWS` around `positionWS`: its pixels fade to `clearAlpha`
@@ -94,10 +118,7 @@ protected:
     void OnEnable() override { FogOfWarInit(); }
     void OnDisable() override { FogOfWarDestory(); }
     void OnValuesEdited() override { FogOfWarShaderParamsSetup(); }
-    void LateUpdate() override {
-        FollowPlayMode();
-        UpdateFogOfWarAndTryUpload(false);
-    }
+    void LateUpdate() override { UpdateFogOfWarAndTryUpload(false); }
 
     void CreateFogOfWarBlurRenderTexture();
     void BlitFogOfWarTextureBlur();
@@ -159,12 +180,19 @@ private:
     // The engine switched between edit and play mode since the set-up: set up again, so
     // that play mode never writes into the assigned texture and edit mode works on it.
     void FollowPlayMode();
+    // fowSizeWS is usable; otherwise one error line and the layer is off.
+    bool SizeUsable();
+    static bool RegisterFields();
+    static const bool _fieldsRegistered;
     int _res = 0;
     std::shared_ptr<plat::Texture> _bufferTexture;  // the texture the buffers were made from
     std::shared_ptr<plat::Texture> _assigned;       // the texture assigned in the editor
     std::shared_ptr<plat::Texture> _playCopy;       // the copy play mode works on
+    std::shared_ptr<plat::Texture> _playCopyOf;     // the assigned texture it was first taken from
     bool _setUpPlaying = false;
     bool _replacedWarned = false;
+    bool _uploadFailedWarned = false;
+    bool _blurShaderMissingLogged = false;
 };
 
 }  // namespace FogOfWar

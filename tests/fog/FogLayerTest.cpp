@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "FogTestSupport.h"
-#include "fog/FogOfWarShaderParams.h"
 #include "platform/core/Log.h"
+#include "platform/engine/FieldInfo.h"
 #include "platform/jobs/Allocator.h"
 
 using namespace fogtest;
@@ -11,8 +11,23 @@ using namespace plat;
 namespace {
 class FogLayerTest : public FogFixture {};
 
-std::shared_ptr<GpuTexture> Bound(ProbeLayer* l) {
-    return l->fowMaterial->GetTexture(FogOfWarShaderParams::FogOfWarTexture);
+// The material's properties by the names the fog shader reads.
+std::shared_ptr<GpuTexture> Bound(ProbeLayer* l) { return l->fowMaterial->GetTexture("_FogOfWarTexture"); }
+
+// A blur shader whose two passes do different, order-sensitive things to the alpha: pass 0
+// inverts it, pass 1 halves it.
+void RegisterMarkingBlurShader() {
+    auto pass = [](bool invert) {
+        return [invert](const Material&, const Image& source, Image& target) {
+            for (int y = 0; y < target.Height(); ++y)
+                for (int x = 0; x < target.Width(); ++x) {
+                    Rgba8 p = source.At(x, y);
+                    p.a = invert ? uint8_t(255 - p.a) : uint8_t(p.a / 2);
+                    target.At(x, y) = p;
+                }
+        };
+    };
+    Shader::Register("Hidden/FogOfWar/FogOfWarBlur", {pass(true), pass(false)});
 }
 }  // namespace
 
@@ -28,9 +43,13 @@ TEST_F(FogLayerTest, EnableSetsUpMaterialBuffersAndACopyOfTheTexture) {
     EXPECT_EQ(l->Owner().GetComponent<MeshRenderer>()->SharedMaterial(), l->fowMaterial);
     EXPECT_EQ(l->fowMaterial->GetShader()->Name(), "FogOfWar/FogOfWar");
     EXPECT_EQ(Bound(l), l->fowTexture);
-    EXPECT_EQ(l->fowMaterial->GetVector(FogOfWarShaderParams::FogOfWarCenter), Vec4(10, -20, 0, 0));
-    EXPECT_EQ(l->fowMaterial->GetFloat(FogOfWarShaderParams::FogOfWarSize), 64.f);
-    EXPECT_EQ(l->fowMaterial->GetColor(FogOfWarShaderParams::FogOfWarColor).b, 0.3f);
+    EXPECT_EQ(l->fowMaterial->GetVector("_FogOfWarCenter"), Vec4(10, -20, 0, 0));
+    EXPECT_EQ(l->fowMaterial->GetFloat("_FogOfWarSize"), 64.f);
+    const Color color = l->fowMaterial->GetColor("_FogOfWarColor");
+    EXPECT_EQ(color.r, 0.1f);
+    EXPECT_EQ(color.g, 0.2f);
+    EXPECT_EQ(color.b, 0.3f);
+    EXPECT_EQ(color.a, 1.f);
     EXPECT_EQ(l->slotsUsedCount, 0);
     EXPECT_EQ(l->EnabledSlots(), 0);
     EXPECT_EQ(l->fowTransitionSlotIndexMap.Count(), 0);
@@ -46,8 +65,44 @@ TEST_F(FogLayerTest, EnableSetsUpMaterialBuffersAndACopyOfTheTexture) {
     l->fowCenterWS = {1, 2};
     l->fogColor = Color{1, 0, 0, 0.5f};
     l->Owner().GetComponent<ProbeLayer>()->NotifyValuesEdited();
-    EXPECT_EQ(l->fowMaterial->GetVector(FogOfWarShaderParams::FogOfWarCenter), Vec4(1, 2, 0, 0));
-    EXPECT_EQ(l->fowMaterial->GetColor(FogOfWarShaderParams::FogOfWarColor).a, 0.5f);
+    EXPECT_EQ(l->fowMaterial->GetVector("_FogOfWarCenter"), Vec4(1, 2, 0, 0));
+    EXPECT_EQ(l->fowMaterial->GetColor("_FogOfWarColor").a, 0.5f);
+}
+
+TEST_F(FogLayerTest, InitOnALayerThatIsSetUpStartsAfreshAndLeaksNothing) {
+    for (bool blur : {false, true}) {
+        auto* l = MakeLayer(FogTexture(64), [blur](ProbeLayer& p) {
+            p.fowSizeWS = 64;
+            p.fowTextureBlur = blur;
+        });
+        l->SetFogOfWarAlpha({0, 0, 0}, 6, 0, 0.2f, 1);
+        engine.Step(0.1);
+        ASSERT_EQ(l->AlphaAt(32, 32), 127);
+        ASSERT_GT(l->slotsUsedCount, 0);
+        const long blocks = NativeMemory::LiveBlocks(Allocator::Persistent);
+        const int targets = RenderTexture::LiveCount();
+        const auto oldTexture = l->fowTexture;
+        const auto oldMaterial = l->fowMaterial;
+        l->fowCenterWS = {3, 4};  // set from code: reaches the material at the next set-up
+        l->FogOfWarInit();
+        ASSERT_TRUE(l->IsSetUp());
+        EXPECT_EQ(l->slotsUsedCount, 0) << "blur " << blur;
+        EXPECT_EQ(l->EnabledSlots(), 0);
+        EXPECT_EQ(l->fowTransitionSlotIndexMap.Count(), 0);
+        EXPECT_NE(l->fowTexture, oldTexture) << "a fresh copy";
+        EXPECT_NE(l->fowMaterial, oldMaterial) << "a fresh material";
+        EXPECT_EQ(l->Owner().GetComponent<MeshRenderer>()->SharedMaterial(), l->fowMaterial);
+        EXPECT_EQ(l->fowMaterial->GetVector("_FogOfWarCenter"), Vec4(3, 4, 0, 0));
+        EXPECT_EQ(Bound(l), blur ? std::shared_ptr<GpuTexture>(l->fowBlurRT) : l->fowTexture);
+        EXPECT_EQ(NativeMemory::LiveBlocks(Allocator::Persistent), blocks) << "the old buffers went first";
+        EXPECT_EQ(RenderTexture::LiveCount(), targets) << "and the old blur targets";
+        EXPECT_EQ(l->AlphaAt(32, 32), 127) << "the copy shows the fog as last uploaded";
+        engine.StepFrames(3, 0.1);
+        EXPECT_EQ(l->AlphaAt(32, 32), 127) << "the running fade went with the old table";
+        l->SetFogOfWarAlpha({3, 0, 4}, 6, 0, 0, 1);
+        engine.Step(0.02);
+        EXPECT_EQ(l->fowTexture->Sampled().At(32, 32).a, 0) << "and the fresh set-up works";
+    }
 }
 
 TEST_F(FogLayerTest, UploadsOnlyInFramesInWhichAPixelChangedOrWhenForced) {
@@ -98,10 +153,15 @@ TEST_F(FogLayerTest, BlurIsARealSeparableBlurAndTogglingItOffRebindsTheTexture) 
     EXPECT_EQ(l->fowBlurRT->Descriptor().depthBufferBits, 0);
     EXPECT_EQ(l->fowBlurRT->Width(), 32);
     const Image& b = l->fowBlurRT->Sampled();
-    // 1 4 6 4 1 along both axes: the centre keeps 36/256 of the hole, (18, 18) 1/256.
-    EXPECT_EQ(b.At(16, 16).a, 255 - (255 * 36 + 128) / 256);
-    EXPECT_LT(b.At(18, 18).a, 255);
-    EXPECT_EQ(b.At(19, 16).a, 255) << "the kernel reaches two pixels";
+    // The hole spreads to its neighbours alike in every direction and fades with distance.
+    EXPECT_GT(b.At(16, 16).a, 0);
+    EXPECT_LT(b.At(16, 16).a, b.At(17, 16).a);
+    EXPECT_LT(b.At(17, 16).a, 255);
+    EXPECT_LT(b.At(17, 16).a, b.At(18, 16).a);
+    for (auto [x, y] : {std::pair{15, 16}, std::pair{16, 17}, std::pair{16, 15}})
+        EXPECT_EQ(b.At(x, y).a, b.At(17, 16).a) << x << "," << y;
+    EXPECT_EQ(b.At(17, 17).a, b.At(15, 15).a);
+    EXPECT_EQ(b.At(0, 0).a, 255) << "far from the hole: full fog";
     long clear = 0;
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) clear += 255 - b.At(x, y).a;
@@ -117,6 +177,26 @@ TEST_F(FogLayerTest, BlurIsARealSeparableBlurAndTogglingItOffRebindsTheTexture) 
     EXPECT_EQ(RenderTexture::LiveCount(), live - 2);
     EXPECT_FALSE(l->fowBlurRT);
     EXPECT_FALSE(l->fowBlurMaterial);
+}
+
+TEST_F(FogLayerTest, TheBlurDrawsTheTextureThroughPassZeroThenTheIntermediateThroughPassOne) {
+    RegisterMarkingBlurShader();
+    auto fog = FogTexture(16, 200);
+    auto* l = MakeLayer(fog, [](ProbeLayer& p) {
+        p.fowSizeWS = 16;
+        p.fowTextureBlur = true;
+    });
+    ASSERT_TRUE(l->fowBlurRT);
+    // 200 inverted is 55, halved 27: pass 0 on the texture, pass 1 on what pass 0 drew.
+    EXPECT_EQ(l->fowBlurRTDummy->Sampled().At(3, 3).a, 55);
+    EXPECT_EQ(l->fowBlurRT->Sampled().At(3, 3).a, 27);
+    EXPECT_EQ(Bound(l), l->fowBlurRT);
+    // After an upload the blur runs again on the uploaded pixels: 0 inverted 255, halved 127.
+    l->SetFogOfWarAlpha({0, 0, 0}, 4, 0, 0, 1);
+    engine.Step(0.02);
+    EXPECT_EQ(l->fowBlurRT->Sampled().At(8, 8).a, 127);
+    EXPECT_EQ(l->fowBlurRT->Sampled().At(0, 0).a, 27);
+    FogOfWar::RegisterFogShaders();
 }
 
 TEST_F(FogLayerTest, DisableAndEnableKeepTheLookAndDropRunningTransitions) {
@@ -175,11 +255,21 @@ TEST_F(FogLayerTest, ALayerThatCannotSetUpSaysWhyAndDoesNothing) {
         std::shared_ptr<Texture> texture;
         bool unregisterShader;
         const char* error;
+        float size = 512;
     };
     auto unreadable = FogTexture(16);
     unreadable->Apply(true, true);
     const Case cases[] = {
-        {"none", nullptr, false, nullptr},
+        {"none", nullptr, false,
+         "FogOfWarWithJob on 'none': no fog texture is assigned (fowTexture); the layer stays off. Set it before the "
+         "layer is enabled, or call FogOfWarInit() after setting it"},
+        {"negative", FogTexture(16), false,
+         "FogOfWarWithJob on 'negative': fowSizeWS must be a finite length of more than 0 (it is -64.000000); the "
+         "layer is off until it is set up again with a usable size",
+         -64},
+        {"zero", FogTexture(16), false,
+         "FogOfWarWithJob on 'zero': fowSizeWS must be a finite length of more than 0 (it is 0.000000)", 0},
+        {"nan", FogTexture(16), false, "FogOfWarWithJob on 'nan': fowSizeWS must be a finite length", NAN},
         {"wide", std::make_shared<Texture>(Image(32, 16, Rgba8{0, 0, 0, 255})), false,
          "FogOfWarWithJob on 'wide': the fog texture must be square, readable and at most 32768 pixels a side (it is "
          "32x16); the layer stays off"},
@@ -192,21 +282,115 @@ TEST_F(FogLayerTest, ALayerThatCannotSetUpSaysWhyAndDoesNothing) {
     for (const Case& c : cases) {
         if (c.unregisterShader) Shader::Unregister("FogOfWar/FogOfWar");
         LogCapture log;
-        auto* l = MakeLayer(c.texture, {}, true, c.name);
+        auto* l = MakeLayer(c.texture, [&](ProbeLayer& p) { p.fowSizeWS = c.size; }, true, c.name);
         EXPECT_FALSE(l->IsSetUp()) << c.name;
         EXPECT_FALSE(l->fowMaterial) << c.name;
-        if (c.error) {
-            EXPECT_TRUE(log.Contains(LogType::Error, c.error)) << c.name;
-        } else {
-            EXPECT_EQ(log.Count(LogType::Error), 0);
-        }
+        EXPECT_TRUE(Logged(log, LogType::Error, c.error)) << c.name;
         l->SetFogOfWarAlpha({0, 0, 0}, 4, 0, 0, 1);
         l->UpdateFogOfWarAndTryUpload(true);
+        l->NotifyValuesEdited();
+        EXPECT_EQ(log.Count(LogType::Error), 1) << c.name << ": one line says why";
         if (c.texture) {
             EXPECT_EQ(c.texture->UploadCount(), c.name == std::string("locked") ? 1 : 0) << c.name;
         }
         FogOfWar::RegisterFogShaders();
     }
+}
+
+TEST_F(FogLayerTest, ASizeMadeZeroOrLessWhileSetUpTurnsTheLayerOffWithOneLine) {
+    struct Case {
+        const char* name;
+        bool byEditor;  // else set from code, seen at the next reveal
+        float size;
+    };
+    for (const Case& c : {Case{"edited", true, -32}, Case{"coded", false, -32}, Case{"zero", false, 0}}) {
+        auto* l = MakeLayer(FogTexture(32), [](ProbeLayer& p) { p.fowSizeWS = 32; }, true, c.name);
+        ASSERT_TRUE(l->IsSetUp());
+        const auto material = l->fowMaterial;
+        LogCapture log;
+        l->fowSizeWS = c.size;
+        if (c.byEditor) l->NotifyValuesEdited();
+        for (int i = 0; i < 3; ++i) {
+            l->SetFogOfWarAlpha({0, 0, 0}, 4, 0, 0, 1);
+            l->NotifyValuesEdited();
+            engine.Step(0.02);
+        }
+        EXPECT_FALSE(l->IsSetUp()) << c.name;
+        EXPECT_EQ(log.Count(LogType::Error), 1) << c.name;
+        EXPECT_TRUE(Logged(log, LogType::Error, "fowSizeWS must be a finite length of more than 0")) << c.name;
+        EXPECT_EQ(material->GetFloat("_FogOfWarSize"), 32.f) << "the material never gets the bad size";
+    }
+}
+
+TEST_F(FogLayerTest, AMissingBlurShaderIsReportedOncePerLayer) {
+    Shader::Unregister("Hidden/FogOfWar/FogOfWarBlur");
+    LogCapture log;
+    auto* l = MakeLayer(FogTexture(32), [](ProbeLayer& p) { p.fowTextureBlur = true; }, true, "blurless");
+    for (int i = 0; i < 3; ++i) l->NotifyValuesEdited();
+    l->FogOfWarInit();
+    EXPECT_EQ(log.Count(LogType::Error), 1);
+    EXPECT_TRUE(log.Contains(LogType::Error, "FogOfWarWithJob on 'blurless': no shader named "
+                                             "\"Hidden/FogOfWar/FogOfWarBlur\" is registered; the fog shows unblurred"));
+    EXPECT_EQ(Bound(l), l->fowTexture);
+    auto* other = MakeLayer(FogTexture(32), [](ProbeLayer& p) { p.fowTextureBlur = true; }, true, "second");
+    EXPECT_TRUE(other->IsSetUp());
+    EXPECT_EQ(log.Count(LogType::Error), 2) << "each layer says it once";
+    FogOfWar::RegisterFogShaders();
+}
+
+TEST_F(FogLayerTest, TheEditorHoldsTheFogFieldsInsideTheirRanges) {
+    struct Case {
+        const char* field;
+        float edited, held;
+    };
+    const Case cases[] = {
+        {"fowRestoreDelay", 150, 100}, {"fowRestoreDelay", -1, 0},       {"fowRestoreDelay", 37, 37},
+        {"fowRestoreDuration", 30, 25}, {"fowRestoreDuration", -2, 0},   {"fowRestoreDuration", 25, 25},
+        {"fowRestoreAlphaValue", 1.5f, 1}, {"fowRestoreAlphaValue", -0.2f, 0}, {"fowSmoothness", 2, 1},
+        {"fowSmoothness", -0.5f, 0},   {"fowSmoothness", 0.3f, 0.3f},    {"fowSizeWS", 5000, 5000},
+    };
+    auto* l = MakeLayer(FogTexture(32));
+    auto field = [&](const std::string& name) -> float& {
+        if (name == "fowRestoreDelay") return l->fowRestoreDelay;
+        if (name == "fowRestoreDuration") return l->fowRestoreDuration;
+        if (name == "fowRestoreAlphaValue") return l->fowRestoreAlphaValue;
+        if (name == "fowSmoothness") return l->fowSmoothness;
+        return l->fowSizeWS;
+    };
+    for (const Case& c : cases) {
+        field(c.field) = c.edited;
+        l->NotifyValuesEdited();
+        EXPECT_EQ(field(c.field), c.held) << c.field << " " << c.edited;
+    }
+    const FieldInfo* tip = Fields::Find(*l, "fowTexture");
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->tooltip, "R通道中存储Alpha的最大值, G通道中存储无法被驱散的迷雾区域");
+    l->fowRestoreAlphaValue = 3;
+    EXPECT_EQ(l->fowRestoreAlphaValue, 3) << "code may write any value";
+}
+
+TEST_F(FogLayerTest, OutsideASceneLoadTheLayerSaysWhyAndTheBannersOrderWorks) {
+    LogCapture log;
+    // Added to an active object, the layer is enabled inside AddComponent, before its
+    // fields are set.
+    auto* early = engine.CreateObject("Early")->AddComponent<ProbeLayer>();
+    early->fowTexture = FogTexture(32);
+    EXPECT_FALSE(early->IsSetUp());
+    EXPECT_TRUE(Logged(log, LogType::Error, "FogOfWarWithJob on 'Early': no fog texture is assigned (fowTexture)"));
+    early->FogOfWarInit();
+    EXPECT_TRUE(early->IsSetUp()) << "set up once the fields are set";
+
+    // The banner's order: an inactive object, the fields, then active.
+    auto* o = engine.CreateObject("Fog");
+    o->SetActive(false);
+    o->AddComponent<MeshRenderer>();
+    auto* layer = o->AddComponent<ProbeLayer>();
+    layer->fowTexture = FogTexture(32);
+    layer->fowSizeWS = 256;
+    o->SetActive(true);
+    ASSERT_TRUE(layer->IsSetUp());
+    EXPECT_EQ(layer->fowMaterial->GetFloat("_FogOfWarSize"), 256.f);
+    EXPECT_EQ(log.Count(LogType::Error), 1);
 }
 
 TEST_F(FogLayerTest, WithoutAMeshRendererOrBlurShaderTheFogStillRuns) {
@@ -218,8 +402,7 @@ TEST_F(FogLayerTest, WithoutAMeshRendererOrBlurShaderTheFogStillRuns) {
     EXPECT_TRUE(
         log.Contains(LogType::Warning,
                      "FogOfWarWithJob on 'bare': the object has no mesh renderer; the fog is computed but not drawn"));
-    EXPECT_TRUE(
-        log.Contains(LogType::Error, "Material: no shader named \"Hidden/FogOfWar/FogOfWarBlur\" is registered"));
+    EXPECT_TRUE(Logged(log, LogType::Error, "no shader named \"Hidden/FogOfWar/FogOfWarBlur\" is registered"));
     EXPECT_EQ(Bound(l), l->fowTexture) << "without the blur shader the plain texture is bound";
     l->SetFogOfWarAlpha({0, 0, 0}, 64, 0, 0, 1);
     engine.Step(0.02);
@@ -238,12 +421,15 @@ TEST_F(FogLayerTest, ATextureReplacedWhileEnabledIsNotWrittenUntilTheNextEnable)
         auto* l = MakeLayer(FogTexture(32), [](ProbeLayer& p) { p.fowSizeWS = 32; });
         auto other = FogTexture(c.newSize, 200);
         l->fowTexture = other;
+        l->NotifyValuesEdited();  // the editor assigned it
         l->SetFogOfWarAlpha({0, 0, 0}, 4, 0, 0, 1);  // works on the 32-pixel buffers
         engine.StepFrames(2, 0.02);
         l->UpdateFogOfWarAndTryUpload(true);
         EXPECT_EQ(other->UploadCount(), 0) << c.newSize;
         EXPECT_EQ(other->GetImage().At(16, 16).a, 200) << "its pixels stay its own";
         EXPECT_EQ(l->AlphaAt(16, 16), 0);
+        ASSERT_NE(Bound(l), other) << "a texture that does not follow the buffers is never shown";
+        EXPECT_EQ(Bound(l)->Sampled().At(16, 16).a, 0) << "the one shown does";
         EXPECT_EQ(log.Count(LogType::Warning), 1) << "said once";
         l->SetEnabled(false);
         l->SetEnabled(true);

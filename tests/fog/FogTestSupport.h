@@ -6,6 +6,7 @@
 
 #include "fog/FogOfWarWithJob.h"
 #include "fog/FogShaders.h"
+#include "platform/core/Log.h"
 #include "platform/engine/Engine.h"
 #include "platform/render/Renderer.h"
 
@@ -42,6 +43,13 @@ public:
         return n;
     }
 };
+
+// A line of that type holding `part`.
+inline bool Logged(const plat::LogCapture& log, plat::LogType type, std::string_view part) {
+    for (const auto& l : log.Lines())
+        if (l.type == type && l.message.find(part) != std::string::npos) return true;
+    return false;
+}
 
 inline std::shared_ptr<plat::Texture> FogTexture(int res, uint8_t alpha = 255) {
     return std::make_shared<plat::Texture>(plat::Image(res, res, plat::Rgba8{10, 20, 30, alpha}), "fog");

@@ -12,6 +12,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/engine/Application.h"
+#include "platform/engine/FieldInfo.h"
 #include "platform/engine/Gizmos.h"
 #include "platform/engine/Gui.h"
 
@@ -202,7 +203,9 @@ void Component::RunOnDisable() {
 }
 
 void Component::NotifyValuesEdited() {
-    if (!IsDestroyed()) OnValuesEdited();
+    if (IsDestroyed()) return;
+    Fields::ClampToRanges(*this);  // an editor never hands out a value beyond a field's range
+    OnValuesEdited();
 }
 
 bool Component::IsActiveAndEnabled() const { return _alive && _enabled && _object && _object->ActiveInHierarchy(); }

@@ -171,8 +171,9 @@ public:
     RoutineHandle StartRoutine(Routine routine);
     void StopAllRoutines();
 
-    // The editor changed a value of this component: runs OnValuesEdited (also while the
-    // component is disabled, as an editor does).
+    // The editor changed a value of this component: holds the fields registered with a
+    // range (FieldInfo.h) inside it, then runs OnValuesEdited (also while the component is
+    // disabled, as an editor does).
     void NotifyValuesEdited();
     // Components that say true here also run in the engine's edit mode.
     virtual bool RunsInEditMode() const { return false; }
