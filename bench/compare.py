@@ -41,9 +41,15 @@ VERSION = "1.0.0"
 
 WORKLOADS = {
     "small": (2000, 64 << 10, "2,000 x 64 KiB"),
+    "many": (20000, 64 << 10, "20,000 x 64 KiB"),
     "large": (20, 50 << 20, "20 x 50 MiB"),
     "cached": (0, 0, "start with a complete cache"),
 }
+# The bundle-count row: two packages of 2 KiB bundles that differ only in how many
+# they hold, each published as 1.0.0 and as 1.0.1 with the same bundles changed.
+SCALE_COUNTS = (400, 20000)
+SCALE_SIZE = 2 << 10
+SCALE_CHANGED = 200
 
 
 def fs_type(path):
@@ -186,15 +192,18 @@ class Timed:
     def __init__(self, work, cmd, **kw):
         Timed.n += 1
         self.out = os.path.join(work, f"rss-{os.getpid()}-{Timed.n}")
-        self.proc = subprocess.Popen(["/usr/bin/time", "-q", "-f", "%M", "-o", self.out] + cmd, **kw)
+        self.proc = subprocess.Popen(["/usr/bin/time", "-q", "-f", "%U %S %M", "-o", self.out] + cmd, **kw)
         self.pid = self.proc.pid
+        self.cpu_s = float("nan")
 
     def rss(self):
-        """Peak RSS in MiB, once the process has ended."""
+        """Peak RSS in MiB, once the process has ended; also keeps its CPU time (user +
+        system, in s, at the 10 ms resolution of /usr/bin/time) in cpu_s."""
         with open(self.out) as f:
-            kib = int(f.read().split()[-1])
+            user, system, kib = f.read().split()[-3:]
         os.unlink(self.out)
-        return kib / 1024.0
+        self.cpu_s = float(user) + float(system)
+        return int(kib) / 1024.0
 
 
 def vm_rss(pid):
@@ -218,11 +227,11 @@ def launcher_pid(time_pid):
         return time_pid
 
 
-def run_launcher(w, fresh):
+def run_launcher(w, fresh, cmd=None, label=None):
     if fresh:
         shutil.rmtree(w.data, ignore_errors=True)
     t0 = time.perf_counter()
-    timed = Timed(w.dir, w.launcher, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    timed = Timed(w.dir, cmd or w.launcher, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     p = timed.proc
     seen = {"take": None, "rss_after": float("nan"), "log": b""}
 
@@ -243,8 +252,8 @@ def run_launcher(w, fresh):
     rss = timed.rss()
     if p.returncode != 0 or seen["take"] is None:
         sys.stderr.write(seen["log"].decode(errors="replace"))
-        raise SystemExit(f"qel-launcher failed ({w.label}): exit code {p.returncode}")
-    return {"exit": t, "take": seen["take"], "rss": rss, "rss_after": seen["rss_after"]}
+        raise SystemExit(f"qel-launcher failed ({label or w.label}): exit code {p.returncode}")
+    return {"exit": t, "take": seen["take"], "rss": rss, "rss_after": seen["rss_after"], "cpu": timed.cpu_s}
 
 
 def run_curl_parallel(w):
@@ -262,7 +271,15 @@ def run_curl_parallel(w):
     rss = timed.rss()
     if p.returncode != 0:
         raise SystemExit(f"curl --parallel failed with {p.returncode}")
-    return {"exit": t, "rss": rss}
+    # Then one openssl over everything it wrote: the CPU a fetch that also hashes costs.
+    h = Timed(w.dir, ["openssl", "dgst", "-sha256"] + [str(i) for i in range(len(w.urls))],
+              cwd=w.out, stdout=subprocess.DEVNULL)
+    h.proc.wait()
+    t_hash = time.perf_counter() - t0
+    h.rss()
+    if h.proc.returncode != 0:
+        raise SystemExit(f"openssl dgst failed with {h.proc.returncode}")
+    return {"exit": t, "rss": rss, "cpu": timed.cpu_s, "cpu_hash": timed.cpu_s + h.cpu_s, "exit_hash": t_hash}
 
 
 def run_curl_ten(w):
@@ -271,6 +288,7 @@ def run_curl_ten(w):
     parts = [list(range(i, len(w.urls), 10)) for i in range(min(10, len(w.urls)))]
     t0 = time.perf_counter()
     peaks = []
+    cpu = 0.0
     curls = {}
     for k, idx in enumerate(parts):
         cmd = ["curl", "--no-progress-meter", "-f"]
@@ -287,6 +305,7 @@ def run_curl_ten(w):
             c, idx = curls.pop(pid)
             c.proc.returncode = 0  # reaped above
             peaks.append(c.rss())
+            cpu += c.cpu_s
             h = Timed(w.dir, ["openssl", "dgst", "-sha256"] + [f"{w.out}/{i}" for i in idx],
                       stdout=subprocess.DEVNULL)
             hashers[h.pid] = h
@@ -294,12 +313,114 @@ def run_curl_ten(w):
             h = hashers.pop(pid)
             h.proc.returncode = 0
             peaks.append(h.rss())
+            cpu += h.cpu_s
     t = time.perf_counter() - t0
-    return {"exit": t, "rss": max(peaks)}
+    return {"exit": t, "rss": max(peaks), "cpu": cpu}
 
 
 def med(rows, key):
     return statistics.median(r[key] for r in rows)
+
+
+class ScalePackage:
+    """One package of SCALE_SIZE bundles, published as 1.0.0 and 1.0.1 (the first
+    SCALE_CHANGED bundles changed), on its own server, with a data folder that holds
+    the whole of 1.0.0 to copy for each update round."""
+
+    def __init__(self, count, args, bins):
+        self.count = count
+        self.label = f"{count:,} x 2 KiB"
+        self.dir = os.path.join(args.work, f"bundles-{count}")
+        shutil.rmtree(self.dir, ignore_errors=True)
+        os.makedirs(self.dir)
+        keys = os.path.join(args.work, "keys")
+        if not os.path.exists(os.path.join(keys, "package.key")):
+            run([bins["qelpkg"], "keygen", "--out", keys])
+        inp = os.path.join(self.dir, "input")
+        shutil.copytree(os.path.join(args.build, "sample", "input"), inp)
+        blobs = os.path.join(inp, "Blobs")
+        os.makedirs(blobs)
+        for i in range(count):
+            with open(os.path.join(blobs, f"blob{i:05d}.bin"), "wb") as f:
+                f.write(os.urandom(SCALE_SIZE))
+        self.root = os.path.join(self.dir, "root")
+        for version in ("1.0.0", "1.0.1"):
+            if version == "1.0.1":
+                for i in range(SCALE_CHANGED):
+                    with open(os.path.join(blobs, f"blob{i:05d}.bin"), "wb") as f:
+                        f.write(os.urandom(SCALE_SIZE))
+            run([bins["qelpkg"], "build", "--input", inp, "--out", os.path.join(self.root, "patch"),
+                 "--platform", "android", "--version", version, "--key", os.path.join(keys, "package.key"),
+                 "--group", "file", "--object", "game_entry"])
+        shutil.rmtree(inp)
+        self.res = os.path.join(self.dir, "res")
+        shutil.copytree(os.path.join(args.build, "resources"), self.res)
+        shutil.copy(os.path.join(keys, "package.pub"), os.path.join(self.res, "Keys", "package.pub"))
+        self.server = Server(self.root, bins["qelpkg"], self.dir, args.server)
+        cfg = open(os.path.join(REPO, "samples", "game", "server-cfg-qel.json")).read()
+        cfg = cfg.replace("http://{cdnDomain}/patch", self.server.patch.replace(
+            f"127.0.0.1:{self.server.port}", "{cdnDomain}"))
+        cfg_dir = os.path.join(self.root, "cfg") if args.server == "nginx" else \
+            os.path.join(self.root, "patch", "pc", "cfg")
+        os.makedirs(cfg_dir, exist_ok=True)
+        self.config = {}
+        for version in ("1.0.0", "1.0.1"):
+            name = f"server-cfg-{version}.json"
+            with open(os.path.join(cfg_dir, name), "w") as f:
+                f.write(cfg.replace('"resVer": "1.0.0"', f'"resVer": "{version}"'))
+            self.config[version] = self.server.config.replace("server-cfg-qel.json", name)
+        self.bins = bins
+        self.data = os.path.join(self.dir, "data")
+        self.warm = os.path.join(self.dir, "warm-1.0.0")  # the cache of 1.0.0, kept as it is
+        shutil.rmtree(self.warm, ignore_errors=True)
+        run_launcher(self, False, self.cmd("1.0.0", self.warm), self.label)
+
+    def cmd(self, version, data):
+        return [self.bins["launcher"], "--config", self.config[version], "--cdn", f"127.0.0.1:{self.server.port}",
+                "--data-dir", data, "--resources", self.res, "--language", "en", "--platform", "android"]
+
+    def cached(self):
+        # A start of 1.0.0 on a data folder that holds all of it (it may touch its
+        # own cache index, which the next cached round finds as a start leaves it).
+        return run_launcher(self, False, self.cmd("1.0.0", self.warm), self.label)
+
+    def update(self):
+        shutil.rmtree(self.data, ignore_errors=True)
+        shutil.copytree(self.warm, self.data, symlinks=True)
+        return run_launcher(self, False, self.cmd("1.0.1", self.data), self.label)
+
+    def cold(self):
+        shutil.rmtree(self.data, ignore_errors=True)
+        return run_launcher(self, False, self.cmd("1.0.1", self.data), self.label)
+
+
+def run_bundle_scale(args, bins):
+    """The cost of a start against the number of bundles a package holds."""
+    pkgs = [ScalePackage(n, args, bins) for n in SCALE_COUNTS]
+    rows = {p.count: {"cached": [], "update": [], "cold": []} for p in pkgs}
+    try:
+        for _ in range(args.rounds):
+            for kind in ("cached", "update", "cold"):
+                for p in pkgs:
+                    rows[p.count][kind].append(getattr(p, kind)())
+    finally:
+        for p in pkgs:
+            p.server.stop()
+    small, big = SCALE_COUNTS
+    print(f"\nbundles: {small:,} and {big:,} bundles of 2 KiB, 1.0.0 -> 1.0.1 changes {SCALE_CHANGED}")
+    for kind, what in (("cached", "cached start (nothing to fetch)"), ("update", f"update to 1.0.1 "
+                                                                                 f"({SCALE_CHANGED} to fetch)"),
+                       ("cold", "cold start (all of 1.0.1)")):
+        a, b = rows[small][kind], rows[big][kind]
+        print(f"  {what:38s} exit {med(a, 'exit'):6.3f} s / {med(b, 'exit'):6.3f} s  "
+              f"ratio {med(b, 'exit') / med(a, 'exit'):5.2f}   CPU {med(a, 'cpu'):5.2f} s / {med(b, 'cpu'):5.2f} s  "
+              f"peak RSS {max(r['rss'] for r in a):6.1f} / {max(r['rss'] for r in b):6.1f} MiB")
+    idle = max(r["rss"] for r in rows[small]["cached"])
+    peak = max(r["rss"] for r in rows[big]["cold"])
+    print(f"  ratios {big:,} / {small:,}: cached {med(rows[big]['cached'], 'exit') / med(rows[small]['cached'], 'exit'):.2f}, "
+          f"update {med(rows[big]['update'], 'exit') / med(rows[small]['update'], 'exit'):.2f}; "
+          f"cold peak RSS {peak:.1f} MiB ({(peak - idle) * 1024 / big:.1f} KiB per bundle above a cached start of "
+          f"{small:,})")
 
 
 def main():
@@ -309,7 +430,8 @@ def main():
     ap.add_argument("--no-build", action="store_true")
     ap.add_argument("--work", default=None, help="work folder (default: BUILD/bench-compare); not a tmpfs")
     ap.add_argument("--rounds", type=int, default=5)
-    ap.add_argument("--workloads", default="small,large,cached")
+    ap.add_argument("--workloads", default="small,large,cached,many,bundles",
+                    help="any of small, many, large, cached, bundles (the bundle-count row)")
     ap.add_argument("--server", choices=["nginx", "qelpkg"], default="nginx" if shutil.which("nginx") else "qelpkg")
     args = ap.parse_args()
     args.build = os.path.abspath(args.build)
@@ -332,6 +454,9 @@ def main():
     print(f"server: {args.server}; work folder {args.work} ({kind}); {args.rounds} alternating rounds, medians")
     results = {}
     for name in args.workloads.split(","):
+        if name == "bundles":
+            run_bundle_scale(args, bins)
+            continue
         w = Workload(name, args, bins)
         try:
             if name == "cached":
@@ -355,6 +480,9 @@ def main():
         print(f"  ratios: launcher exit / curl --parallel {med(L, 'exit') / med(P, 'exit'):.2f}, "
               f"/ 10 x curl+openssl {med(L, 'exit') / med(T, 'exit'):.2f}; "
               f"take-over / 10 x curl+openssl {med(L, 'take') / med(T, 'exit'):.2f}")
+        print(f"  CPU time: launcher {med(L, 'cpu'):.2f} s, curl --parallel + openssl {med(P, 'cpu_hash'):.2f} s "
+              f"(wall {med(P, 'exit_hash'):.3f} s), 10 x curl+openssl {med(T, 'cpu'):.2f} s; "
+              f"ratio to curl --parallel + openssl {med(L, 'cpu') / med(P, 'cpu_hash'):.2f}")
     if "cached" in results:
         idle = max(r["rss"] for r in results["cached"]["launcher"])
         for name in ("small", "large"):

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+#include <string_view>
+
 #include "platform/core/Text.h"
 
 namespace plat {
@@ -37,9 +40,101 @@ Result<PackageManifestView> VerifyManifest(const std::string& manifestBytes, con
             bi.assets.emplace_back(a.name, a.type == PackageAssetType::Object ? AssetType::Object : AssetType::Text);
         v.bundles.push_back(std::move(bi));
     }
-    v.sha256 = Sha256Hex(manifestBytes);
-    v.bytes = manifestBytes;
     v.signature = signature;
+    v.sha256 = Sha256Hex(manifestBytes);
+    return v;
+}
+
+namespace {
+constexpr std::string_view kIndexMagic = "qel-manifest-index 1\n";
+
+// Cuts the text up to `sep` off `s`; false when there is no `sep`.
+bool Cut(std::string_view& s, char sep, std::string_view& out) {
+    size_t at = s.find(sep);
+    if (at == std::string_view::npos) return false;
+    out = s.substr(0, at);
+    s.remove_prefix(at + 1);
+    return true;
+}
+
+bool Number(std::string_view f, int64_t& out) {
+    if (f.empty()) return false;
+    auto [p, ec] = std::from_chars(f.data(), f.data() + f.size(), out);
+    return ec == std::errc() && p == f.data() + f.size() && out >= 0;
+}
+}  // namespace
+
+// Names are safe file and asset names, which hold no tab and no line break.
+std::string WriteManifestIndex(const PackageManifestView& m, const std::string& manifestSha256) {
+    std::string out(kIndexMagic);
+    out += manifestSha256 + "\n" + m.package + "\n" + m.version + "\n" + std::to_string(m.bundles.size()) + "\n";
+    for (auto& b : m.bundles) {
+        out += b.name;
+        out += '\t';
+        out += std::to_string(b.size);
+        out += '\t';
+        out += b.sha256;
+        out += '\t';
+        out += std::to_string(b.assets.size());
+        for (auto& [name, type] : b.assets) {
+            out += '\t';
+            out += name;
+            out += type == AssetType::Object ? "\to" : "\tt";
+        }
+        out += '\n';
+    }
+    out += Sha256Hex(out) + "\n";
+    return out;
+}
+
+Result<PackageManifestView> ReadManifestIndex(std::string_view index, const std::string& manifestSha256,
+                                              const std::string& packageName) {
+    using R = Result<PackageManifestView>;
+    if (index.size() < 65 || index.back() != '\n') return R::Fail("the manifest index is cut short");
+    std::string_view body = index.substr(0, index.size() - 65);
+    if (Sha256Hex(body) != index.substr(index.size() - 65, 64)) return R::Fail("the manifest index is damaged");
+    if (!body.starts_with(kIndexMagic)) return R::Fail("the manifest index is of another format");
+    body.remove_prefix(kIndexMagic.size());
+    std::string_view sha, package, version, count;
+    if (!Cut(body, '\n', sha) || !Cut(body, '\n', package) || !Cut(body, '\n', version) || !Cut(body, '\n', count))
+        return R::Fail("the manifest index is damaged");
+    if (sha != manifestSha256) return R::Fail("the manifest index was made from another manifest");
+    if (package != packageName || !ValidateVersionText(version))
+        return R::Fail("the manifest index names another package or a bad version");
+    int64_t n = 0;
+    if (!Number(count, n) || n > int64_t(body.size())) return R::Fail("the manifest index is damaged");
+    PackageManifestView v;
+    v.package = std::string(package);
+    v.version = std::string(version);
+    v.sha256 = manifestSha256;
+    v.bundles.reserve(size_t(n));
+    auto bad = [](std::string_view what) { return R::Fail(fmt::format("the manifest index is damaged ({})", what)); };
+    for (int64_t i = 0; i < n; ++i) {
+        std::string_view line, f;
+        if (!Cut(body, '\n', line)) return bad("line missing");
+        BundleInfo b;
+        int64_t assets = 0;
+        if (!Cut(line, '\t', f) || !IsSafeFileName(f)) return bad("bundle name");
+        b.name = std::string(f);
+        if (!Cut(line, '\t', f) || !Number(f, b.size)) return bad("size");
+        if (!Cut(line, '\t', f) || f.size() != 64 || !IsSha256Hex(f) || Lower(std::string(f)) != f) return bad("hash");
+        b.sha256 = std::string(f);
+        std::string_view nAssets = line.substr(0, line.find('\t'));
+        line.remove_prefix(std::min(line.size(), nAssets.size() + 1));
+        if (!Number(nAssets, assets) || assets > int64_t(line.size())) return bad("asset count");
+        b.assets.reserve(size_t(assets));
+        for (int64_t k = 0; k < assets; ++k) {
+            std::string_view name, type;
+            if (!Cut(line, '\t', name) || !IsSafeAssetName(name)) return bad("asset name");
+            type = line.substr(0, line.find('\t'));
+            line.remove_prefix(std::min(line.size(), type.size() + 1));
+            if (type != "o" && type != "t") return bad("asset type");
+            b.assets.emplace_back(std::string(name), type == "o" ? AssetType::Object : AssetType::Text);
+        }
+        if (!line.empty()) return bad("trailing fields");
+        v.bundles.push_back(std::move(b));
+    }
+    if (!body.empty()) return bad("trailing lines");
     return v;
 }
 

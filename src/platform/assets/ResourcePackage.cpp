@@ -27,6 +27,24 @@ constexpr int64_t kSignatureBodyLimit = 4096;
 // A bundle transfer slower than the low-speed limit for this long has stalled (scaled in tests).
 constexpr double kBundleStallSeconds = 30;
 
+// The active manifest in the cache folder: its exact bytes, signature and compact index.
+constexpr const char* kStoredManifest = "active.json";
+constexpr const char* kStoredSignature = "active.json.sig";
+constexpr const char* kStoredIndex = "active.idx";
+
+// Stores a verified manifest as the cache's active one: signature, bytes, index. A
+// crash between the writes leaves an index or signature that does not match the
+// bytes, which the next start notices.
+Status StoreManifest(const fs::path& root, const std::string& bytes, const PackageManifestView& m) {
+    auto st = WriteFileAtomic(root / kStoredSignature, m.signature);
+    if (st) st = WriteFileAtomic(root / kStoredManifest, bytes);
+    if (st) st = WriteFileAtomic(root / kStoredIndex, WriteManifestIndex(m, m.sha256));
+    if (!st)
+        return Status::Fail(fmt::format("cannot store the manifest in {}: {} — check free space", root.string(),
+                                        st.error()));
+    return {};
+}
+
 // Runs `work` on a worker thread; `apply` takes its result on the main thread inside
 // the per-frame update and ends the operation.
 template <class R, class Base = AssetOperation>
@@ -221,20 +239,9 @@ protected:
                                       v.error()));
         if (params.mode == AssetPlayMode::Host && _p->_activeFromCache && _p->_manifest &&
             _p->_manifest->version == _version && StoredIsAnnounced()) {
-            // Same manifest as the stored one: the stored copy is used once its
-            // signature passes again (off the main thread).
-            auto p = _p;
-            _verify = OffMainThread<Result<PackageManifestView>>([p, version = _version]() -> Result<PackageManifestView> {
-                auto root = p->CacheRoot();
-                auto bytes = ReadFile(root / "active.json");
-                if (!bytes) return Result<PackageManifestView>::Fail(bytes.error());
-                auto sig = ReadFile(root / "active.json.sig");
-                if (!sig) return Result<PackageManifestView>::Fail(sig.error());
-                return VerifyManifest(*bytes, *sig, p->_publicKeyPem, p->PackageName(), version,
-                                      (root / "active.json").string());
-            });
-            _fromCache = true;
-            return;
+            // Same manifest as the stored one, whose signature passed when the package
+            // was initialised in this run: it is used as verified then.
+            return Finish(AssetOperationStatus::Succeed);
         }
         StartDownload();
     }
@@ -276,29 +283,13 @@ protected:
                                                               sig = std::move(_sig.body)]() -> Result<PackageManifestView> {
             auto m = VerifyManifest(bytes, sig, p->_publicKeyPem, p->PackageName(), version, origin);
             if (!m || !persist) return m;
-            auto root = p->CacheRoot();
-            auto st = WriteFileAtomic(root / "active.json.sig", sig);
-            if (st) st = WriteFileAtomic(root / "active.json", bytes);
-            if (!st)
-                return Result<PackageManifestView>::Fail(fmt::format(
-                    "cannot store the manifest in {}: {} — check free space", root.string(), st.error()));
+            if (auto st = StoreManifest(p->CacheRoot(), bytes, *m); !st) return Result<PackageManifestView>::Fail(st.error());
             return m;
         });
     }
     void Apply() {
         if (!_verify.ready()) return;
         auto m = _verify.get();
-        if (_fromCache) {
-            _fromCache = false;
-            if (m) {
-                _p->_manifest = std::move(*m);
-                return Finish(AssetOperationStatus::Succeed);
-            }
-            Log::Warning("package " + _p->PackageName() + ": the stored manifest of version " + _version +
-                         " no longer passes its check (" + m.error() + "); downloading it again");
-            _p->_activeFromCache = false;
-            return StartDownload();
-        }
         if (!m) return Finish(AssetOperationStatus::Failed, m.error());
         if (_p->_announcedVersion == _version && !_p->_announcedManifestSha256.empty() &&
             _p->_announcedManifestSha256 != m->sha256)
@@ -320,7 +311,6 @@ private:
     int _timeout;
     Fetch _manifest, _sig;
     OffMainThread<Result<PackageManifestView>> _verify;
-    bool _fromCache = false;  // _verify checks the stored manifest
 };
 
 // Reads "<Package>.version", the manifest and its signature from a folder and verifies them.
@@ -338,6 +328,47 @@ Result<PackageManifestView> ReadLocalManifest(const fs::path& dir, const std::st
     auto sig = ReadFile(dir / SignatureFileName(package, *v));
     if (!sig) return Result<PackageManifestView>::Fail(sig.error());
     return VerifyManifest(*bytes, *sig, pubPem, package, *v, mpath.string());
+}
+
+// The last manifest that passed verification, kept in the cache folder with its
+// signature and its compact index. The signature is checked at every start; the
+// index, made from the verified bytes, spares parsing them again.
+std::optional<PackageManifestView> ReadStoredManifest(const fs::path& root, const std::string& name,
+                                                      const std::string& publicKey) {
+    auto bytes = ReadFile(root / kStoredManifest);
+    auto sig = ReadFile(root / kStoredSignature);
+    if (!bytes || !sig) return std::nullopt;
+    const std::string origin = (root / kStoredManifest).string();
+    const std::string sha = Sha256Hex(*bytes);
+    if (auto index = ReadFile(root / kStoredIndex)) {
+        auto m = ReadManifestIndex(*index, sha, name);
+        if (m) {
+            if (auto st = Ed25519::Verify(publicKey, *bytes, *sig); !st) {
+                Log::Warning(fmt::format("package {}: ignoring the cached manifest {}: its signature check failed ({})",
+                                         name, origin, st.error()));
+                return std::nullopt;
+            }
+            m->signature = std::move(*sig);
+            return std::move(*m);
+        }
+        Log::Info(fmt::format("package {}: {} ({}); reading the stored manifest itself", name,
+                              (root / kStoredIndex).string(), m.error()));
+    }
+    // No usable index (a data folder of an older build, or a damaged index): the
+    // manifest is parsed and the index made once.
+    auto j = ParseJson(*bytes);
+    std::string v = j && j->is_object() && j->contains("version") && (*j)["version"].is_string()
+                        ? (*j)["version"].get<std::string>()
+                        : std::string();
+    j.reset();
+    auto m = VerifyManifest(*bytes, *sig, publicKey, name, v, origin);
+    if (!m) {
+        Log::Warning("package " + name + ": ignoring the cached manifest: " + m.error());
+        return std::nullopt;
+    }
+    if (auto st = WriteFileAtomic(root / kStoredIndex, WriteManifestIndex(*m, m->sha256)); !st)
+        Log::Warning(fmt::format("package {}: cannot write the manifest index: {}", name, st.error()));
+    return std::move(*m);
 }
 
 struct InitResult {
@@ -389,21 +420,9 @@ InitResult ReadPackageState(const InitializeParameters& params, const std::strin
             r.status = st;
             return r;
         }
-        // The last manifest that passed verification, if any; re-verified here.
-        auto bytes = ReadFile(params.cacheRoot / "active.json");
-        auto sig = ReadFile(params.cacheRoot / "active.json.sig");
-        if (bytes && sig) {
-            auto j = ParseJson(*bytes);
-            std::string v = j && j->is_object() && j->contains("version") && (*j)["version"].is_string()
-                                ? (*j)["version"].get<std::string>()
-                                : std::string();
-            auto m = VerifyManifest(*bytes, *sig, r.publicKey, name, v,
-                                    (params.cacheRoot / "active.json").string());
-            if (m) {
-                r.active = std::move(*m);
-                r.activeFromCache = true;
-            } else
-                Log::Warning("package " + name + ": ignoring the cached manifest: " + m.error());
+        if (auto m = ReadStoredManifest(params.cacheRoot, name, r.publicKey)) {
+            r.active = std::move(*m);
+            r.activeFromCache = true;
         }
     }
     if (!r.active && r.builtin) r.active = r.builtin;

@@ -46,9 +46,8 @@ struct PackageManifestView {
     std::string package;
     std::string version;
     std::vector<BundleInfo> bundles;
-    std::string bytes;      // exact signed bytes
     std::string signature;  // exact signature file bytes
-    std::string sha256;     // of `bytes`, 64 lower-case hex characters
+    std::string sha256;     // of the exact signed bytes, lowercase hex
 };
 
 class RequestPackageVersionOperation : public AssetOperation {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "AssetTestSupport.h"
@@ -306,7 +307,8 @@ TEST_F(DownloadFixture, StartAtTheStoredVersionUsesTheStoredManifestOnceItsSigna
     EXPECT_EQ(fetched(), std::pair(1, 1));
     EXPECT_EQ(p->GetPackageVersion(), "1.0.0");
     EXPECT_EQ(p->CreateResourceDownloader(10, 3)->TotalDownloadCount(), 0);
-    // The stored copy damaged after initialisation: the update notices and downloads.
+    // The stored copy damaged after initialisation: this start keeps the manifest it
+    // verified when it began; the next start finds the signature failing and downloads.
     Restart();
     p = InitHost("1.0.0");
     std::string bytes = *ReadFile(CacheDir() / "active.json");
@@ -315,6 +317,10 @@ TEST_F(DownloadFixture, StartAtTheStoredVersionUsesTheStoredManifestOnceItsSigna
     auto m = p->UpdatePackageManifestAsync("1.0.0", 60);
     ASSERT_TRUE(Wait(m));
     EXPECT_EQ(m->Status(), AssetOperationStatus::Succeed) << m->Error();
+    EXPECT_EQ(fetched(), std::pair(1, 1));
+    EXPECT_EQ(p->CreateResourceDownloader(10, 3)->TotalDownloadCount(), 0);
+    Restart();
+    p = Updated("1.0.0");
     EXPECT_EQ(fetched(), std::pair(2, 2));
     EXPECT_EQ(p->CreateResourceDownloader(10, 3)->TotalDownloadCount(), 0);
     // Another version is downloaded.
@@ -323,6 +329,68 @@ TEST_F(DownloadFixture, StartAtTheStoredVersionUsesTheStoredManifestOnceItsSigna
     Updated("1.0.1");
     EXPECT_EQ(cdn.RequestCount("/android/1.0.1/MainPkg_1.0.1.json"), 1);
     EXPECT_EQ(cdn.RequestCount("/android/1.0.1/MainPkg_1.0.1.json.sig"), 1);
+}
+
+// The compact index beside the stored manifest: a start reads it in place of the
+// JSON, yet only for the exact bytes it was made from, whose signature still passes.
+TEST_F(DownloadFixture, StoredManifestIndexIsUsedOnlyForTheBytesItWasMadeFromAndIsRemadeWhenUnusable) {
+    Build("1.0.0", SomeAssets(3, 5'000));
+    const std::string manifest = "/android/1.0.0/MainPkg_1.0.0.json";
+    {
+        auto d = Updated("1.0.0")->CreateResourceDownloader(10, 3);
+        d->BeginDownload();
+        ASSERT_TRUE(Wait(d));
+        ASSERT_EQ(d->Status(), AssetOperationStatus::Succeed) << d->Error();
+    }
+    const fs::path index = CacheDir() / "active.idx";
+    ASSERT_TRUE(fs::exists(index));
+    const std::string good = *ReadFile(index);
+    auto names = BundleNames("1.0.0");
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+        bool manifestDownloaded;  // the stored manifest could not be used
+    };
+    const Case cases[] = {
+        {"no index (a data folder of an older build)", [&] { fs::remove(index); }, false},
+        {"index cut short", [&] { WriteBytes(index, good.substr(0, good.size() / 2)); }, false},
+        {"one byte of the index changed", [&] {
+             std::string b = good;
+             b[b.find(names[0])] ^= 1;
+             WriteBytes(index, b);
+         }, false},
+        {"a bundle named as a path, with the index's own hash made to match", [&] {
+             std::string body = good.substr(0, good.size() - 65);
+             body.replace(body.find(names[0]), names[0].size(), "../" + names[0]);
+             WriteBytes(index, body + Sha256Hex(body) + "\n");
+         }, false},
+        {"the manifest changed under a matching index", [&] {
+             std::string b = *ReadFile(CacheDir() / "active.json");
+             b[b.find("\"size\"") + 8] ^= 1;
+             WriteBytes(CacheDir() / "active.json", b);
+         }, true},
+        {"the signature changed", [&] {
+             std::string b = *ReadFile(CacheDir() / "active.json.sig");
+             b[b.size() / 2] ^= 1;
+             WriteBytes(CacheDir() / "active.json.sig", b);
+         }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.damage();
+        int before = cdn.RequestCount(manifest);
+        Restart();
+        auto p = Updated("1.0.0");
+        EXPECT_EQ(cdn.RequestCount(manifest) - before, c.manifestDownloaded ? 1 : 0);
+        ASSERT_NE(p->ActiveManifest(), nullptr);
+        EXPECT_EQ(p->ActiveManifest()->bundles.size(), names.size());
+        EXPECT_EQ(p->CreateResourceDownloader(10, 3)->TotalDownloadCount(), 0);
+        // Whatever happened, the index beside the stored manifest is sound again.
+        EXPECT_EQ(*ReadFile(index), good);
+        auto load = p->LoadAssetAsync("f1/data.bin", AssetType::Text);
+        ASSERT_TRUE(Wait(load));
+        EXPECT_EQ(load->Status(), AssetOperationStatus::Succeed) << load->Error();
+    }
 }
 
 TEST_F(DownloadFixture, ClearCacheModeOneRemovesOnlyBundlesTheManifestNoLongerUses) {
