@@ -106,8 +106,8 @@ public:
     const InitializeParameters& Params() const { return _params; }
     std::optional<PackageManifestView> _manifest;
     std::optional<PackageManifestView> _builtinManifest;
-    // The active manifest is the one stored in the cache at initialisation: an update
-    // to its version checks it again from disk instead of downloading it.
+    // The active manifest is the one stored in the cache, verified at initialisation:
+    // an update to its version (and announced manifest) uses it instead of downloading.
     bool _activeFromCache = false;
     // What the last successful version request announced: version and manifest SHA-256.
     std::string _announcedVersion, _announcedManifestSha256;
