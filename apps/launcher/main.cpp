@@ -52,6 +52,7 @@ namespace {
 
 // How long a start waits for another one to leave the data folder.
 constexpr double kDataFolderWaitSeconds = 3;
+constexpr double kPictureFrameSeconds = 1.0 / 32;
 
 // Exit codes.
 enum Exit : int {
@@ -390,8 +391,14 @@ void Host::BuildScene(std::string appConfig) {
     });
     _scene = qelhost::BuildLauncherScene(*_engine, std::move(appConfig));
     if (!_o.screenshot.empty() && _o.screenshotStep < 0) {
-        // A picture at the end: the game opens its world scene for it.
+        // A picture at the end: the game opens its world scene for it. The clock runs on a
+        // fixed step, the physics step the same, so that the same build gives the same
+        // picture however long the update took: 1/32 s, which binary floating point holds
+        // exactly, so times and their differences do not depend on the frame the scene
+        // opens in.
         _engine->DontDestroyOnLoad(_engine->CreateObject(qelsample::SceneRequestObject));
+        _engine->fixedFrameTime = kPictureFrameSeconds;
+        _engine->fixedDeltaTime = kPictureFrameSeconds;
     }
 }
 

@@ -36,12 +36,13 @@ using qel::TweenRunner;
 
 namespace {
 
+plat::Weak<SampleSceneDirector> g_director;
+
 // The fog square: centred on the world origin, kFogSize world units a side.
 constexpr float kFogSize = 40;
-constexpr int kGroundRes = 256;
 const Color kFogColour{0.07f, 0.07f, 0.18f, 1};
 
-plat::Weak<SampleSceneCamera> g_camera;
+plat::Weak<plat::Camera> g_camera;
 
 // A disc that fades out towards its rim: the joystick's and the clouds' sprite.
 std::shared_ptr<plat::Texture> SoftDisc(int size, float hardness) {
@@ -56,25 +57,6 @@ std::shared_ptr<plat::Texture> SoftDisc(int size, float hardness) {
     auto t = std::make_shared<plat::Texture>(std::move(img), "disc");
     t->Apply();
     return t;
-}
-
-// Ground-picture pixel of a world point on the fog square (x right, z down).
-Vec2 ToGround(Vec3 p) {
-    return {(p.x / kFogSize + 0.5f) * kGroundRes, (p.z / kFogSize + 0.5f) * kGroundRes};
-}
-
-void Disc(Image& img, Vec2 c, float r, Rgba8 colour) {
-    for (int y = int(c.y - r) - 1; y <= int(c.y + r) + 1; ++y)
-        for (int x = int(c.x - r) - 1; x <= int(c.x + r) + 1; ++x) {
-            if (x < 0 || y < 0 || x >= img.Width() || y >= img.Height()) continue;
-            float dx = x + 0.5f - c.x, dy = y + 0.5f - c.y;
-            if (dx * dx + dy * dy <= r * r) img.BlendPixel(x, y, colour);
-        }
-}
-
-void Line(Image& img, Vec2 a, Vec2 b, float r, Rgba8 colour) {
-    int steps = std::max(1, int(glm::length(b - a) / std::max(0.5f, r)));
-    for (int i = 0; i <= steps; ++i) Disc(img, a + (b - a) * (float(i) / float(steps)), r, colour);
 }
 
 // Three units' routes: a closed curve, a curve walked there and back, a straight line.
@@ -125,105 +107,50 @@ plat::RectTransform* Place(plat::SceneObject* o, Vec2 anchorMin, Vec2 anchorMax,
     return r;
 }
 
-void BoxBlur(Image& img, int radius) {
-    Image src = img;
-    const int w = img.Width(), h = img.Height();
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            int r = 0, g = 0, b = 0, n = 0;
-            for (int dy = -radius; dy <= radius; ++dy)
-                for (int dx = -radius; dx <= radius; ++dx) {
-                    int sx = std::clamp(x + dx, 0, w - 1), sy = std::clamp(y + dy, 0, h - 1);
-                    const Rgba8& p = src.At(sx, sy);
-                    r += p.r, g += p.g, b += p.b, ++n;
-                }
-            img.At(x, y) = {uint8_t(r / n), uint8_t(g / n), uint8_t(b / n), 255};
-        }
+// A flat sprite on a child of `parent`: lying in the ground plane (its top towards the
+// world's -z, the screen's up), `size` world units across, tinted.
+plat::SpriteRenderer* FlatSprite(plat::Engine& engine, const char* name, plat::Transform* parent,
+                                 std::shared_ptr<plat::Texture> sprite, Vec2 size, Color tint, float height) {
+    auto* o = engine.CreateObject(name, parent);
+    o->GetTransform().localPosition = Vec3(0, height, 0);
+    o->GetTransform().SetLocalEulerAngles(Vec3(-90, 0, 0));
+    auto* r = o->AddComponent<plat::SpriteRenderer>();
+    r->pixelsPerUnit = 1;
+    o->GetTransform().localScale = Vec3(size.x / float(sprite->Width()), size.y / float(sprite->Height()), 1);
+    r->sprite = std::move(sprite);
+    r->color = tint;
+    return r;
+}
+
+std::shared_ptr<plat::Texture> Checker(int size, int square) {
+    Image img(size, size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            img.At(x, y) = ((x / square + y / square) % 2) ? Rgba8{70, 150, 70, 255} : Rgba8{100, 175, 85, 255};
+    auto t = std::make_shared<plat::Texture>(std::move(img), "ground");
+    t->Apply();
+    return t;
+}
+
+std::shared_ptr<plat::Texture> Plain(Rgba8 c) {
+    auto t = std::make_shared<plat::Texture>(Image(4, 4, c), "plain");
+    t->Apply();
+    return t;
 }
 
 }  // namespace
 
-// ---------------------------------------------------------------- drawing
+// ---------------------------------------------------------------- pictures
 
 Vec2 WorldToPicture(Vec3 world) {
-    SampleSceneCamera* cam = g_camera.Get();
+    plat::Camera* cam = g_camera.Get();
     Vec2 s = plat::RectTransformUtility::WorldToScreenPoint(cam, world);
     return {s.x, float(plat::Screen::height()) - s.y};
 }
 
 const Image* SampleScenePicture() {
-    SampleSceneCamera* cam = g_camera.Get();
-    return cam && cam->ColorTarget() ? &cam->ColorTarget()->Pixels() : nullptr;
-}
-
-void SampleSceneCamera::Draw(Image& target) {
-    target.Fill(Rgba8::From(kFogColour));
-    plat::Engine& engine = GetEngine();
-
-    // The fog square's ground with what stands on it, then seen through the fog.
-    Image ground(kGroundRes, kGroundRes);
-    for (int y = 0; y < kGroundRes; ++y)
-        for (int x = 0; x < kGroundRes; ++x)
-            ground.At(x, y) = ((x / 16 + y / 16) % 2) ? Rgba8{70, 150, 70, 255} : Rgba8{100, 175, 85, 255};
-    for (qel::NodePath* path : engine.FindComponents<qel::NodePath>())
-        for (size_t i = 1; i < path->m_createNodes.size(); ++i)
-            Line(ground, ToGround(path->m_createNodes[i - 1]), ToGround(path->m_createNodes[i]), 1.2f, {200, 180, 120, 255});
-    for (auto* prop : engine.FindComponents<qel::GlobalSmoothRotation>()) {
-        Vec3 p = prop->GetTransform().Position();
-        Vec3 f = plat::Forward(prop->GetTransform()) * 4.f, r = Vec3(f.z, 0, -f.x);
-        Line(ground, ToGround(p - f), ToGround(p + f), 2.f, {240, 240, 230, 255});
-        Line(ground, ToGround(p - r), ToGround(p + r), 2.f, {160, 90, 40, 255});
-    }
-    for (auto* agent : engine.FindComponents<FogOfWar::FogOfWarAgent>()) {
-        const plat::Transform& t = agent->GetTransform();
-        bool hero = agent->Owner().GetComponent<WhiteBox::CharacterCtrl>() != nullptr;
-        Vec2 c = ToGround(t.Position());
-        Disc(ground, c, hero ? 10.f : 7.f, hero ? Rgba8{250, 140, 30, 255} : Rgba8{60, 110, 230, 255});
-        if (hero) Disc(ground, ToGround(t.Position() + plat::Forward(t) * 1.2f), 3.f, {60, 30, 10, 255});
-    }
-    auto groundTex = std::make_shared<plat::Texture>(std::move(ground), "ground");
-    groundTex->Apply();
-    plat::RenderTexture fogged(plat::RenderTextureDescriptor{kGroundRes, kGroundRes}, "fogged ground");
-    const plat::Material* fogMaterial = nullptr;
-    for (auto* layer : engine.FindComponents<FogOfWar::FogOfWarWithJob>())
-        if (auto* r = layer->Owner().GetComponent<plat::MeshRenderer>()) fogMaterial = r->DrawMaterial();
-    if (!fogMaterial || !plat::Graphics::Blit(*groundTex, fogged, *fogMaterial, 0)) {
-        if (auto plain = plat::Graphics::Blit(*groundTex, fogged); !plain)
-            plat::Log::Error("sample scene: the ground could not be drawn: " + plain.error());
-    }
-    const Image& fg = fogged.Pixels();
-    Vec2 lo = WorldToPicture({-kFogSize / 2, 0, -kFogSize / 2}), hi = WorldToPicture({kFogSize / 2, 0, kFogSize / 2});
-    Vec2 mn = glm::min(lo, hi), mx = glm::max(lo, hi);
-    for (int y = std::max(0, int(mn.y)); y < std::min(target.Height(), int(mx.y)); ++y)
-        for (int x = std::max(0, int(mn.x)); x < std::min(target.Width(), int(mx.x)); ++x) {
-            // The square's rows follow world z; the picture's rows follow z too (see the camera).
-            float u = (x + 0.5f - lo.x) / (hi.x - lo.x), v = (y + 0.5f - lo.y) / (hi.y - lo.y);
-            int gx = std::clamp(int(u * kGroundRes), 0, kGroundRes - 1), gy = std::clamp(int(v * kGroundRes), 0, kGroundRes - 1);
-            Rgba8 p = fg.At(gx, gy);
-            p.a = 255;
-            target.At(x, y) = p;
-        }
-
-    // Clouds over everything in the world: each layer a soft white ellipse.
-    for (auto* cloud : engine.FindComponents<Cloud::LayeredCloud>()) {
-        if (!cloud->Layers()) continue;
-        for (auto& w : *cloud->Layers()) {
-            plat::SceneObject* layer = w.Get();
-            if (!layer || !layer->ActiveInHierarchy()) continue;
-            const plat::Transform& t = layer->GetTransform();
-            Vec3 p = t.Position(), s = t.localScale;
-            Vec2 a = WorldToPicture(p - Vec3(s.x, 0, s.z) * 0.5f), b = WorldToPicture(p + Vec3(s.x, 0, s.z) * 0.5f);
-            Vec2 c = (a + b) * 0.5f, half = glm::abs(b - a) * 0.5f;
-            for (int y = int(c.y - half.y); y <= int(c.y + half.y); ++y)
-                for (int x = int(c.x - half.x); x <= int(c.x + half.x); ++x) {
-                    if (x < 0 || y < 0 || x >= target.Width() || y >= target.Height()) continue;
-                    float dx = (x + 0.5f - c.x) / half.x, dy = (y + 0.5f - c.y) / half.y;
-                    float r2 = dx * dx + dy * dy;
-                    if (r2 < 1) target.BlendPixel(x, y, {255, 255, 255, uint8_t(70 * (1 - r2))});
-                }
-        }
-    }
-    plat::RenderCanvases(engine, target);
+    SampleSceneDirector* d = g_director.Get();
+    return d && d->pipeline ? d->pipeline->Screen() : nullptr;
 }
 
 // ---------------------------------------------------------------- running
@@ -248,9 +175,13 @@ void SampleSceneDirector::Update() {
     if (frame == 20) qel::PopupBlurRenderTextureCache::RequestCapture(180, 2);
     std::shared_ptr<plat::RenderTexture> shot;
     if (auto* p = popup.Get(); p && !popupFilled && qel::PopupBlurRenderTextureCache::TryGetCurrent(shot)) {
-        Image copy = shot->Pixels();
-        BoxBlur(copy, 2);
-        p->sprite = std::make_shared<plat::Texture>(std::move(copy), "popup background");
+        // Blurred by the fog's blur shader: along rows, then along columns, twice.
+        auto blur = plat::Material::Create("Hidden/FogOfWar/FogOfWarBlur");
+        plat::RenderTexture a(shot->Descriptor(), "popup blur"), b(shot->Descriptor(), "popup blur");
+        bool blurred = blur && plat::Graphics::Blit(*shot, a, *blur, 0) && plat::Graphics::Blit(a, b, *blur, 1) &&
+                       plat::Graphics::Blit(b, a, *blur, 0) && plat::Graphics::Blit(a, b, *blur, 1);
+        if (!blurred) plat::Log::Warning("sample scene: the popup's background could not be blurred");
+        p->sprite = std::make_shared<plat::Texture>(blurred ? b.Pixels() : shot->Pixels(), "popup background");
         p->sprite->Apply();
         popupFilled = true;
         // The popup opens with its frame, growing in.
@@ -274,17 +205,23 @@ SampleScene OpenSampleScene(plat::Engine& engine) {
         auto* camObj = engine.CreateObject("SceneCamera");
         camObj->GetTransform().localPosition = Vec3(0, 30, 0);
         camObj->GetTransform().SetLocalEulerAngles(Vec3(-90, 0, 0));  // looks down; screen up is world -z
-        s.camera = camObj->AddComponent<SampleSceneCamera>();
+        s.camera = camObj->AddComponent<plat::Camera>();
         s.camera->isMainCamera = true;
+        s.camera->backgroundColor = kFogColour;
         s.camera->aspect = float(sw) / float(sh);
         s.camera->orthographicSize = std::max(kFogSize * 0.6f, kFogSize * 0.53f / s.camera->aspect);
         s.camera->farClipPlane = 100;
         g_camera.Reset(s.camera);
 
-        // Fog and the manager that reveals it.
+        // The ground: one sprite over the fog square.
+        auto disc = SoftDisc(128, 6);
+        FlatSprite(engine, "Ground", nullptr, Checker(256, 16), Vec2(kFogSize), Color{1, 1, 1, 1}, 0);
+
+        // Fog over everything drawn on the ground, and the manager that reveals it.
         engine.CreateObject("FogManager")->AddComponent<FogOfWar::FogOfWarManager>()->intervalFrame = 2;
         auto* fogObj = engine.CreateObject("Fog");
-        fogObj->AddComponent<plat::MeshRenderer>();
+        fogObj->GetTransform().localPosition = Vec3(0, 0.5f, 0);
+        fogObj->AddComponent<plat::MeshRenderer>();  // the layer gives it the fog material
         s.fog = fogObj->AddComponent<FogOfWar::FogOfWarWithJob>();
         s.fog->fowTexture = std::make_shared<plat::Texture>(Image(64, 64, Rgba8{20, 20, 50, 255}), "fog");
         s.fog->fowSizeWS = kFogSize;
@@ -302,8 +239,15 @@ SampleScene OpenSampleScene(plat::Engine& engine) {
             path->m_lineType = route.type;
             if (!path->CreateNodes()) continue;
             s.paths.push_back(path);
+            // The route on the ground: a sand-coloured dot at every created node.
+            for (const Vec3& n : path->m_createNodes) {
+                auto* dot = FlatSprite(engine, "RouteDot", &pathObj->GetTransform(), disc, Vec2(0.5f),
+                                       Color{0.8f, 0.72f, 0.5f, 1}, 0.05f);
+                dot->GetTransform().localPosition = Vec3(n.x, 0.05f, n.z);
+            }
             auto* unit = engine.CreateObject(std::string("Unit") + route.name);
             unit->AddComponent<FogOfWar::FogOfWarAgent>()->fogHoleRadius = 4;
+            FlatSprite(engine, "Body", &unit->GetTransform(), disc, Vec2(2.4f), Color{0.24f, 0.43f, 0.9f, 1}, 0.1f);
             s.units.push_back(&unit->GetTransform());
             plat::Transform* t = &unit->GetTransform();
             const auto& pts = path->m_createNodes;
@@ -327,6 +271,9 @@ SampleScene OpenSampleScene(plat::Engine& engine) {
         prop->GetTransform().localPosition = Vec3(9, 0, -11);
         prop->AddComponent<qel::GlobalSmoothRotation>();
         s.prop = &prop->GetTransform();
+        auto bar = Plain(Rgba8{255, 255, 255, 255});
+        FlatSprite(engine, "Blade", s.prop, bar, Vec2(8, 0.6f), Color{0.94f, 0.94f, 0.9f, 1}, 0.2f);
+        FlatSprite(engine, "Blade", s.prop, bar, Vec2(0.6f, 8), Color{0.63f, 0.35f, 0.16f, 1}, 0.15f);
 
         // The character, walked by the joystick through the input axes.
         auto* hero = engine.CreateObject("Hero");
@@ -337,16 +284,22 @@ SampleScene OpenSampleScene(plat::Engine& engine) {
         s.hero = hero->AddComponent<WhiteBox::CharacterCtrl>();
         s.hero->animator.Reset(animator);
         hero->AddComponent<FogOfWar::FogOfWarAgent>()->fogHoleRadius = 5;
+        FlatSprite(engine, "Body", &hero->GetTransform(), disc, Vec2(3.4f), Color{0.98f, 0.55f, 0.12f, 1}, 0.1f);
+        FlatSprite(engine, "Nose", &hero->GetTransform(), disc, Vec2(1.1f), Color{0.24f, 0.12f, 0.04f, 1}, 0.15f)
+            ->GetTransform().localPosition = Vec3(0, 0.15f, 1.2f);
 
         // A cloud drifting over the east.
         auto cloudMaterial = std::make_shared<plat::Material>(nullptr);
         cloudMaterial->name = "cloud";
+        cloudMaterial->SetTexture("_MainTex", SoftDisc(64, 1));
+        cloudMaterial->SetColor("_Color", Color{1, 1, 1, 0.3f});
         auto layerTemplate = std::make_shared<plat::SceneObjectTemplate>("CloudLayer", [cloudMaterial](plat::SceneObject& o) {
             o.AddComponent<plat::MeshRenderer>()->SetSharedMaterial(cloudMaterial);
         });
-        layerTemplate->localScale = Vec3(12, 1, 7);
+        layerTemplate->localScale = Vec3(12, 7, 1);
         auto* cloudObj = engine.CreateObject("Clouds");
         cloudObj->GetTransform().localPosition = Vec3(8, 8, 2);
+        cloudObj->GetTransform().SetLocalEulerAngles(Vec3(-90, 0, 0));  // its layers lie flat
         s.clouds = cloudObj->AddComponent<Cloud::LayeredCloud>();
         s.clouds->horizontalStackSize = 6;
         s.clouds->cloudHeight = 3;
@@ -362,7 +315,6 @@ SampleScene OpenSampleScene(plat::Engine& engine) {
         canvas->SetScaleFactor(float(sw) / 720.f);
         auto* events = engine.CreateObject("EventSystem")->AddComponent<plat::EventSystem>();
 
-        auto disc = SoftDisc(128, 6);
         auto* jo = engine.CreateObject("Joystick", &canvasObj->GetTransform());
         Place(jo, {0, 0}, {0, 0}, {0, 0}, {360, 360}, {0, 0});
         jo->AddComponent<plat::CanvasImage>()->color = {1, 1, 1, 0};
@@ -397,6 +349,7 @@ SampleScene OpenSampleScene(plat::Engine& engine) {
         s.director->popup.Reset(s.popup);
         s.director->camera.Reset(s.camera);
         s.director->pipeline = std::make_unique<plat::RenderPipeline>(engine);
+        g_director.Reset(s.director);
         s.director->pipeline->AddFeature(std::make_unique<qel::PopupBlurRenderTextureRendererFeature>());
     });
     return s;

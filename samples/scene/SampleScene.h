@@ -2,8 +2,10 @@
 // A fog layer over a checkered ground, three units that walk node paths by tweens and
 // reveal the fog, a layered cloud drifting over it, a character walked by a variable
 // joystick that scripted pointer events drive, a spinning prop, and a popup that shows a
-// blurred capture of the camera's image. The scene camera draws it top-down with the
-// screen-space UI on top; its final image is the picture the host saves.
+// blurred capture of the screen. Everything is drawn by the platform: sprites, the fog's
+// material and the clouds' mesh renderers by the top-down scene camera, the UI toolkit's
+// stage camera (when there is one) over it, the screen-space UI on top; the whole screen
+// is the picture the host saves.
 //
 // Main thread only. The scene replaces the current one (objects kept across scene loads
 // stay) and owns its render pipeline, which goes with the scene.
@@ -39,13 +41,6 @@ inline constexpr const char* SceneRequestObject = "SampleSceneRequest";
 // The frames the game lets the scene run before it quits.
 inline constexpr int SceneFrames = 75;
 
-// Draws the world top-down: the fog square (ground, paths, units, prop and character seen
-// through the fog layer's material), the clouds, then the screen-space canvases.
-class SampleSceneCamera : public plat::Camera {
-protected:
-    void Draw(plat::Image& target) override;
-};
-
 // Runs the scene: the scripted pointer, the joystick's input to the axes, the capture
 // request and the popup's picture.
 class SampleSceneDirector : public plat::Component {
@@ -54,7 +49,7 @@ public:
     plat::Weak<plat::EventSystem> events;
     plat::Weak<qel::VariableJoystick> joystick;
     plat::Weak<plat::CanvasImage> popup;
-    plat::Weak<SampleSceneCamera> camera;
+    plat::Weak<plat::Camera> camera;
     int frame = 0;
     bool popupFilled = false;
 
@@ -65,7 +60,7 @@ protected:
 
 struct SampleScene {
     SampleSceneDirector* director = nullptr;
-    SampleSceneCamera* camera = nullptr;
+    plat::Camera* camera = nullptr;
     FogOfWar::FogOfWarWithJob* fog = nullptr;
     Cloud::LayeredCloud* clouds = nullptr;
     WhiteBox::CharacterCtrl* hero = nullptr;
@@ -78,7 +73,8 @@ struct SampleScene {
 
 // Loads the scene "SampleWorld" into `engine` at the current screen size.
 SampleScene OpenSampleScene(plat::Engine& engine);
-// The scene camera's last final image; none before the scene has rendered a frame.
+// The whole screen of the last frame (the scene's cameras, the stage camera over them, the
+// screen-space UI on top); none before the scene has rendered a frame.
 const plat::Image* SampleScenePicture();
 // Where a world point lands on the screen picture (x right, y down, pixels).
 plat::Vec2 WorldToPicture(plat::Vec3 world);

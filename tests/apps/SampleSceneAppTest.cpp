@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <string>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "ChildProcess.h"
 #include "platform/render/Image.h"
@@ -13,16 +15,30 @@ namespace fs = std::filesystem;
 
 int MinChannel(plat::Rgba8 p) { return std::min({int(p.r), int(p.g), int(p.b)}); }
 
-// The whole program on its embedded default: with --screenshot the game opens its world
-// scene after taking over, and the host saves the scene camera's picture before it quits.
-TEST(SampleSceneApp, TheScreenshotShowsTheWorldSceneAndTheGameStillQuits) {
+std::string Bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The whole program on its embedded default, twice at once: with --screenshot the game
+// opens its world scene after taking over, and the host saves the whole screen before it
+// quits. The scene runs on a fixed time step, so both runs give the same picture.
+TEST(SampleSceneApp, TheScreenshotShowsTheWorldSceneTheSameEveryRunAndTheGameStillQuits) {
     const fs::path png = fs::path(QEL_TEST_OUTPUT_DIR) / "world_scene.png";
+    const fs::path again = fs::path(QEL_TEST_OUTPUT_DIR) / "world_scene_again.png";
     fs::remove(png);
+    fs::remove(again);
     apptest::ChildProcess app(QEL_LAUNCHER_EXE, {"--screenshot", png.string()});
+    apptest::ChildProcess second(QEL_LAUNCHER_EXE, {"--screenshot", again.string()});
     ASSERT_TRUE(app.Started());
-    ASSERT_EQ(app.Wait(120), 0) << app.Transcript();
+    ASSERT_TRUE(second.Started());
+    ASSERT_EQ(app.Wait(180), 0) << app.Transcript();
+    ASSERT_EQ(second.Wait(180), 0) << second.Transcript();
     EXPECT_NE(app.Stdout().find("screenshot at the end (the world scene)"), std::string::npos) << app.Transcript();
     EXPECT_NE(app.Stdout().find("the game has ended"), std::string::npos) << app.Transcript();
+    const std::string bytes = Bytes(png);
+    EXPECT_FALSE(bytes.empty());
+    EXPECT_TRUE(bytes == Bytes(again)) << "two runs of the same build gave different pictures";
 
     auto read = plat::ReadPng(png.string());
     ASSERT_TRUE(read) << read.error();
@@ -53,6 +69,15 @@ TEST(SampleSceneApp, TheScreenshotShowsTheWorldSceneAndTheGameStillQuits) {
     plat::Rgba8 frame = img.At(360, 62);
     EXPECT_GT(frame.r, 200);
     EXPECT_LT(frame.b, 140);
+    // Inside the frame, the blurred capture of the screen: the scene (its cleared ground
+    // green), not the launcher's start panel.
+    long popupGround = 0;
+    for (int y = 70; y < 350; y += 2)
+        for (int x = 150; x < 570; x += 2) {
+            plat::Rgba8 p = img.At(x, y);
+            if (p.g > 120 && p.r < 120 && p.b < 110) ++popupGround;
+        }
+    EXPECT_GT(popupGround, 100) << "the popup shows no scene";
 }
 
 TEST(SampleSceneApp, WithoutAScreenshotTheGameOpensNoScene) {

@@ -213,6 +213,7 @@ TEST_F(CaptureFixture, OnlyTheCaptureCameraEverCaptures) {
     // With the toolkit's stage camera present, the main camera stops capturing.
     auto* stage = AddCamera<StageCamera>("UICamera");
     stage->backgroundColor = Color{0, 0, 1, 1};
+    stage->clearToBackground = true;  // its own picture alone, not drawn over the scene's
     stage->depth = 10;
     Frame();
     EXPECT_EQ(Cache::PendingCaptureFrames(), 0);

@@ -7,6 +7,7 @@
 #pragma GCC visibility push(default)
 #include "localization/AppLanguageMgr.h"
 #include "platform/assets/AssetSystem.h"
+#include "ui/AppUIMgr.h"
 #include "scene/SampleScene.h"
 #include "version/GameVerMgr.h"
 #pragma GCC visibility pop
@@ -36,7 +37,9 @@ private:
         }
         co_await plat::NextFrame{};
         if (GetEngine().Find(qelsample::SceneRequestObject)) {
-            // The host wants a picture of the world: open the scene, let it play a while.
+            // The host wants a picture of the world: the launcher's UI goes (its stage camera
+            // would draw the start panel over the world), the scene opens and plays a while.
+            qel::AppUIMgr::Inst().DestroySelf();
             GetEngine().DontDestroyOnLoad(&Owner());
             auto scene = qelsample::OpenSampleScene(GetEngine());
             Say("the world scene is open: " + std::to_string(scene.units.size()) + " units, fog, clouds, a joystick");

@@ -636,7 +636,7 @@ void Engine::Run(const std::function<bool()>& keepGoing) {
         auto frameStart = clock::now();
         double dt = std::chrono::duration<double>(frameStart - last).count();
         last = frameStart;
-        Step(std::min(dt, 0.25));
+        Step(fixedFrameTime > 0 ? fixedFrameTime : std::min(dt, 0.25));
         int fps = Application::targetFrameRate();
         if (fps <= 0) fps = 60;
         auto target = frameStart + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / fps));

@@ -113,8 +113,11 @@ public:
         for (int i = 0; i < frames; ++i) Step(secondsEach);
     }
     // Real-time loop for the host: measures frame time, sleeps to the target frame
-    // rate, stops when `keepGoing` returns false.
+    // rate, stops when `keepGoing` returns false. With `fixedFrameTime` above 0 each frame
+    // advances the clock by exactly that much instead (the frames are still paced), so
+    // that a run gives the same frames whatever the machine's speed.
     void Run(const std::function<bool()>& keepGoing);
+    double fixedFrameTime = 0;
 
     // Clock.
     double time = 0;

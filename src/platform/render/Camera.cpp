@@ -62,15 +62,21 @@ RenderTextureDescriptor Camera::TargetDescriptor() const {
     return d;
 }
 
-RenderTexture& Camera::RenderInto(const RenderTextureDescriptor& d) {
+RenderTexture& Camera::RenderInto(const RenderTextureDescriptor& d) { return RenderInto(d, nullptr); }
+
+RenderTexture& Camera::RenderInto(const RenderTextureDescriptor& d, const Image* screenSoFar) {
     if (!_color || _color->Width() != d.width || _color->Height() != d.height || _color->Format() != d.colorFormat)
         _color = std::make_unique<RenderTexture>(d, Owner().Name() + " colour");
+    // Drawing over its own last picture would be drawing over itself.
+    _screenSoFar = screenSoFar == &_color->Pixels() ? nullptr : screenSoFar;
     Draw(_color->Pixels());
+    _screenSoFar = nullptr;
     return *_color;
 }
 
 void Camera::Draw(Image& target) {
-    if (clearToBackground) target.Fill(Rgba8::From(backgroundColor));
+    ClearOrKeepScreen(target);
+    DrawRenderers(target);
 }
 
 }  // namespace plat

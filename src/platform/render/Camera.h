@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <vector>
 
 #include "platform/core/Math.h"
 #include "platform/engine/Object.h"
@@ -13,6 +14,24 @@ enum class CameraType { Game, SceneView, Preview };
 // A camera on a scene object. Its projection is computed from its parameters
 // (orthographic: half height `orthographicSize`, `aspect`, clip planes) until
 // a projection is set explicitly; ResetProjectionMatrix returns to computing it.
+// It looks along its object's local -z, local +y up.
+//
+// What a camera draws (its final colour image, once per frame under a RenderPipeline):
+//  1. its background colour, or with `clearToBackground` false the picture of the cameras
+//     drawn before it in this frame (the screen so far; the background when it is first);
+//  2. every active, enabled SpriteRenderer of its engine, the farthest from the camera
+//     first: the sprite tinted by the renderer's colour on a quad of the sprite's pixels
+//     over `pixelsPerUnit` in its object's local XY plane, centred on the object, the
+//     sprite's top row at local +y;
+//  3. every active, enabled MeshRenderer with a draw material, farthest first: the
+//     engine's quad (a unit square in the local XY plane, centred) showing pass 0 of the
+//     material drawn from its "_MainTex" (a material without passes: "_MainTex", or
+//     nothing, tinted by "_Color"), blended over what is there. A material with the
+//     property "_FogOfWarSize" covers instead the world square of that side centred on
+//     "_FogOfWarCenter" (x is world x, y is world z) at its object's height; its pass
+//     draws from what the camera has drawn there so far, the square's lowest z in row 0.
+// Renderers under an object a UI graph shows (ShownByUI) are the UI's, drawn by it alone.
+// Points outside the clip planes are not drawn; there is no depth buffer.
 class Camera : public Component {
 public:
     bool orthographic = true;
@@ -52,13 +71,26 @@ public:
     // draws into it; returns it. Called by the pipeline once per frame.
     RenderTexture& RenderInto(const RenderTextureDescriptor& d);
 
+    // As RenderInto, over `screenSoFar` (the picture of the cameras drawn before this one
+    // in the frame; none when it is the first).
+    RenderTexture& RenderInto(const RenderTextureDescriptor& d, const Image* screenSoFar);
+
+    // World to picture pixels of a `width` x `height` target (x right, y down; z is the
+    // depth, -1 at the near plane and 1 at the far one, after the division by w).
+    Mat4 WorldToPixels(int width, int height) const;
+
 protected:
-    // What the camera draws: by default a clear to the background colour.
+    // What the camera draws: the list above. Derived cameras may draw something else.
     virtual void Draw(Image& target);
+    // Step 1 of the list: the background colour or the screen so far.
+    void ClearOrKeepScreen(Image& target) const;
+    // Steps 2 and 3 of the list.
+    void DrawRenderers(Image& target) const;
     void OnEnable() override;
     void OnDisable() override;
 
 private:
+    const Image* _screenSoFar = nullptr;  // during RenderInto only
     bool _custom = false;
     Mat4 _projection{1};
     std::unique_ptr<RenderTexture> _color;
@@ -66,5 +98,19 @@ private:
 
 // The enabled cameras, in the order they were enabled (all engines); for the pipeline.
 const std::vector<Weak<Camera>>& EnabledCameras();
+
+// Objects whose renderers (theirs and those under them) a UI graph shows: scene cameras
+// leave them out. Marked by the UI toolkit; a destroyed object drops out by itself.
+namespace ShownByUI {
+void Mark(SceneObject& root);
+void Unmark(SceneObject& root);
+bool Covers(const SceneObject& object);
+}  // namespace ShownByUI
+
+// Draws the renderers of `objects` and the objects under them (the list and order of a
+// camera's steps 2 and 3, without the clip planes) into `target` through `worldToPixels`
+// (world to picture pixels, as Camera::WorldToPixels; depth is the view z for sorting:
+// larger is farther). For the UI toolkit's graphs.
+void DrawObjectRenderers(const std::vector<SceneObject*>& objects, const Mat4& worldToPixels, Image& target);
 
 }  // namespace plat

@@ -7,6 +7,17 @@
 
 namespace plat {
 
+namespace {
+std::vector<std::function<void(const Engine&, Image&)>>& ScreenOverlays() {
+    static std::vector<std::function<void(const Engine&, Image&)>> overlays;
+    return overlays;
+}
+}  // namespace
+
+void AddScreenOverlay(std::function<void(const Engine& engine, Image& screen)> draw) {
+    if (draw) ScreenOverlays().push_back(std::move(draw));
+}
+
 void RenderContext::ExecuteCommandList(const CommandList& list) {
     for (const auto& c : list._cmds) {
         if (!c.source || !c.dest || c.source->Width() <= 0 || c.source->Height() <= 0 || !Graphics::Blit(*c.source, *c.dest)) {
@@ -64,14 +75,30 @@ void RenderPipeline::Render() {
         auto at = std::find_if(_cameras.begin(), _cameras.end(), [c](const Camera* o) { return o->depth > c->depth; });
         _cameras.insert(at, c);
     }
+    RenderTexture* screen = nullptr;
+    Camera* screenCamera = nullptr;
     for (size_t i = 0; i < _cameras.size(); ++i) {
         // A pass of an earlier camera may have destroyed a later one.
-        if (!_cameras[i]->IsDestroyed()) RenderCamera(*_cameras[i]);
+        if (_cameras[i]->IsDestroyed()) continue;
+        if (RenderTexture* t = RenderCameraOver(*_cameras[i], screen ? &screen->Pixels() : nullptr)) {
+            screen = t;
+            screenCamera = _cameras[i];
+        }
     }
+    if (screen && screenCamera && !screenCamera->IsDestroyed())
+        for (auto& overlay : ScreenOverlays()) overlay(_engine, screen->Pixels());
+    _screenCamera.Reset(screenCamera && !screenCamera->IsDestroyed() ? screenCamera : nullptr);
     ++_frames;
 }
 
-void RenderPipeline::RenderCamera(Camera& camera) {
+const Image* RenderPipeline::Screen() const {
+    Camera* c = _screenCamera.Get();
+    return c && c->ColorTarget() ? &c->ColorTarget()->Pixels() : nullptr;
+}
+
+void RenderPipeline::RenderCamera(Camera& camera) { RenderCameraOver(camera, nullptr); }
+
+RenderTexture* RenderPipeline::RenderCameraOver(Camera& camera, const Image* screenSoFar) {
     RenderingData data;
     data.cameraData.camera.Reset(&camera);
     data.cameraData.cameraType = camera.cameraType;
@@ -79,8 +106,8 @@ void RenderPipeline::RenderCamera(Camera& camera) {
     data.cameraData.isPreviewCamera = camera.cameraType == CameraType::Preview;
     data.cameraData.cameraTargetDescriptor = camera.TargetDescriptor();
     const auto& d = data.cameraData.cameraTargetDescriptor;
-    if (d.width <= 0 || d.height <= 0) return;  // no screen yet: nothing to draw into
-    RenderTexture& color = camera.RenderInto(d);
+    if (d.width <= 0 || d.height <= 0) return nullptr;  // no screen yet: nothing to draw into
+    RenderTexture& color = camera.RenderInto(d, screenSoFar);
 
     _renderer.Begin(&camera, &color);
     for (auto& f : _features) f->AddRenderPasses(_renderer, data);
@@ -91,6 +118,7 @@ void RenderPipeline::RenderCamera(Camera& camera) {
         p->Execute(_context, data);
     }
     _renderer.Begin(nullptr, nullptr);
+    return camera.IsDestroyed() ? nullptr : &color;
 }
 
 }  // namespace plat

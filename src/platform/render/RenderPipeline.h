@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,10 +118,16 @@ private:
     std::vector<RenderPass*> _passes;
 };
 
+// Drawn over the whole screen once every camera of a frame has rendered (the screen-space
+// UI registers its canvases here): called with the engine and the last camera's final
+// colour image, in the order registered. For the process; main thread only.
+void AddScreenOverlay(std::function<void(const Engine& engine, Image& screen)> draw);
+
 // The render pipeline of one engine: renders every enabled camera of the engine in phase 7
-// of each frame (lower depth first), each into its final colour image, then runs the
-// passes the features enqueue for it. Main thread only. Destroying the pipeline disposes
-// its features.
+// of each frame (lower depth first), each into its final colour image over the picture of
+// the cameras before it (Camera.h), then runs the passes the features enqueue for it; the
+// screen overlays then draw into the last camera's image, which is the whole screen.
+// Main thread only. Destroying the pipeline disposes its features.
 class RenderPipeline {
 public:
     explicit RenderPipeline(Engine& engine);
@@ -140,8 +147,12 @@ public:
     void RenderCamera(Camera& camera);
     RenderContext& Context() { return _context; }
     long FramesRendered() const { return _frames; }
+    // The whole screen of the last frame (the last camera's final colour image, overlays
+    // included); none before a frame with a camera.
+    const Image* Screen() const;
 
 private:
+    RenderTexture* RenderCameraOver(Camera& camera, const Image* screenSoFar);
     Engine& _engine;
     int _hook = 0;
     std::vector<std::unique_ptr<RendererFeature>> _features;
@@ -150,6 +161,7 @@ private:
     CommandList _setupList{"camera set-up"};
     RenderContext _context;
     long _frames = 0;
+    Weak<Camera> _screenCamera;
 };
 
 }  // namespace plat

@@ -24,12 +24,17 @@ private:
     std::shared_ptr<Material> _own;
 };
 
+// Drawn by cameras (Camera.h) through its draw material, as the engine's quad: a unit
+// square in its object's local XY plane, centred on the object.
 class MeshRenderer : public Renderer {};
 
+// Drawn by cameras (Camera.h): the sprite's uploaded pixels, tinted by `color`, on a quad of
+// its pixels over `pixelsPerUnit` world units. No sprite: nothing is drawn.
 class SpriteRenderer : public Renderer {
 public:
     Color color{1, 1, 1, 1};
     std::shared_ptr<Texture> sprite;
+    float pixelsPerUnit = 100;
 };
 
 }  // namespace plat

@@ -5,6 +5,7 @@
 
 #include "platform/engine/Application.h"
 #include "platform/engine/Engine.h"
+#include "platform/render/RenderPipeline.h"
 
 namespace plat {
 
@@ -247,6 +248,15 @@ void RenderCanvases(const Engine& engine, Image& target) {
             }
         }
     }
+}
+
+void Canvas::Awake() {
+    static const bool registered = [] {
+        AddScreenOverlay([](const Engine& engine, Image& screen) { RenderCanvases(engine, screen); });
+        return true;
+    }();
+    (void)registered;
+    Layout();
 }
 
 // ---------------------------------------------------------------- EventSystem

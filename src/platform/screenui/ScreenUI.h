@@ -82,7 +82,8 @@ public:
     void Layout();
 
 protected:
-    void Awake() override { Layout(); }
+    // Also makes the canvases drawn over the screen after every camera (RenderPipeline.h).
+    void Awake() override;
     void LateUpdate() override { Layout(); }
 
 private:
@@ -168,7 +169,8 @@ T* GetComponentInParent(const SceneObject& o) {
 }
 
 // Draws every active canvas's images into `target` (top row first, sized as the screen
-// should be), lower sorting orders first, each canvas in hierarchy order.
+// should be), lower sorting orders first, each canvas in hierarchy order. A render
+// pipeline does it over the screen after its cameras, once a canvas exists.
 void RenderCanvases(const Engine& engine, Image& target);
 
 }  // namespace plat

@@ -117,6 +117,10 @@ Mat4 UIRoot::StageToScreen(int viewW, int viewH) const {
 
 void UIRoot::Render(Image& target, Rgba8 clear) {
     target.Fill(clear);
+    RenderOver(target);
+}
+
+void UIRoot::RenderOver(Image& target) {
     DrawContext ctx;
     ctx.target = &target;
     ctx.m = StageToScreen(target.Width(), target.Height());
@@ -241,7 +245,10 @@ void StageCamera::Update() {
     if (Main() == this) UIRoot::Inst().Update();
 }
 
-void StageCamera::Draw(Image& target) { UIRoot::Inst().Render(target, Rgba8::From(backgroundColor)); }
+void StageCamera::Draw(Image& target) {
+    ClearOrKeepScreen(target);
+    UIRoot::Inst().RenderOver(target);
+}
 
 void StageCamera::OnDestroy() {
     if (g_stageCamera.Get() == this) g_stageCamera.Reset(nullptr);

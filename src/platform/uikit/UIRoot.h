@@ -37,6 +37,8 @@ public:
     // camera's projection (identity mapping when no stage camera exists), then the
     // frame's immediate-mode labels (plat::Gui) on top.
     void Render(Image& target, Rgba8 clear = {0, 0, 0, 255});
+    // The same over what `target` holds.
+    void RenderOver(Image& target);
     Image RenderImage(int width, int height, Rgba8 clear = {0, 0, 0, 255});
     Status SaveScreenshot(const std::string& pngPath, int width, int height);
 
@@ -75,9 +77,16 @@ private:
 };
 
 // The camera that draws the UI: an orthographic camera whose view maps the root
-// rectangle onto [-1, 1]. The first one created is the static reference.
+// rectangle onto [-1, 1]. The first one created is the static reference. It draws after
+// the scene's cameras (depth 100) and over their picture (clearToBackground false), so
+// its final colour image is the whole screen; the background colour shows only when no
+// camera drew before it. It draws the UI alone: scene renderers are the scene cameras'.
 class StageCamera : public Camera {
 public:
+    StageCamera() {
+        depth = 100;
+        clearToBackground = false;
+    }
     static Camera* Main();
     // Runs the toolkit's frame: the engine calls Update once per frame.
 protected:
