@@ -27,6 +27,7 @@
 #include "TerminalPanel.h"
 #include "launcher/GameLauncher.h"
 #include "localization/AppLanguageMgr.h"
+#include "localization/DefLanguageId.h"
 #include "patch/events/PatchEventDefine.h"
 #include "platform/bridge/SimulatedPlatformSdk.h"
 #include "platform/core/Files.h"
@@ -193,6 +194,7 @@ private:
     void WatchLog();
     void SetUpApplication();
     int OpenDataFolder(fs::path& data);
+    void SayKeptLanguage(const fs::path& data);
     int OpenResources();
     void SetUpDevice();
     int StartEngine();
@@ -230,7 +232,19 @@ private:
     mutable std::mutex _problemMutex;
     std::string _lastProblem;
     std::string _configProblem;  // why the version configuration cannot be used, when the reader said
+    bool _keySaid = false;
+    std::string KeyLine() const;
 };
+
+std::string Host::KeyLine() const {
+    if (!_o.publicKey.empty())
+        return "package key: the signature was checked with --public-key " + _o.publicKey +
+               "; the package was signed with another key: pass --public-key with the package.pub of the key it "
+               "was built with (qelpkg build --key)";
+    return "package key: the signature was checked with the app's built-in key " +
+           (plat::Resources::Root() / "Keys" / "package.pub").string() +
+           "; a package signed with another key needs --public-key FILE (the package.pub of that key)";
+}
 
 int Host::Run() {
     if (int rc = Setup(); rc != Ok) return Finish(rc, _exitMessage);
@@ -253,9 +267,13 @@ int Host::Setup() {
 
 void Host::WatchLog() {
     _logHandler = plat::Log::AddHandler([this](const plat::LogLine& l) {
+        bool sayKey = false;
         if (l.type != plat::LogType::Info) {
             std::lock_guard lock(_problemMutex);
             _lastProblem = l.message;
+            // A package signed with another key: which key was used is said once.
+            if (!_keySaid && l.message.find("failed its signature check") != std::string::npos)
+                sayKey = _keySaid = true;
             // The reader's own words on a document it cannot use: the entry and the key.
             static const std::string prefix = "The version configuration cannot be used: ";
             if (l.message.rfind(prefix, 0) == 0) {
@@ -265,6 +283,7 @@ void Host::WatchLog() {
             }
         }
         _panel.Log(l);
+        if (sayKey) _panel.Say(KeyLine());
     });
 }
 
@@ -290,9 +309,23 @@ int Host::OpenDataFolder(fs::path& data) {
         data = _tempData = tmpl;
     } else {
         data = _o.dataDir;
-        fs::create_directories(data, ec);
+        // Only the last level is made: a mistyped path must not grow a tree of folders
+        // and a fresh download somewhere unexpected.
+        if (!fs::exists(data, ec)) {
+            fs::path full = fs::absolute(data, ec).lexically_normal();
+            if (!full.has_filename()) full = full.parent_path();  // "dir/" names "dir"
+            fs::path parent = full.parent_path();
+            if (!fs::is_directory(parent, ec)) {
+                _exitMessage = "the data folder " + data.string() + " does not exist and neither does the folder " +
+                               parent.string() + " that would hold it; check --data-dir (only its last folder is "
+                               "made)";
+                return HostError;
+            }
+            fs::create_directory(data, ec);
+        }
         if (ec || !fs::is_directory(data, ec)) {
-            _exitMessage = "cannot use the data folder " + data.string() + ": " + ec.message();
+            _exitMessage = "cannot use the data folder " + data.string() + ": " +
+                           (ec ? ec.message() : std::string("it is not a folder"));
             return HostError;
         }
         if (auto why = CannotWriteIn(data); !why.empty()) {
@@ -308,7 +341,30 @@ int Host::OpenDataFolder(fs::path& data) {
     }
     plat::Application::SetPersistentDataPath(data);
     plat::Settings::Open(data);
+    SayKeptLanguage(data);
     return Ok;
+}
+
+void Host::SayKeptLanguage(const fs::path& data) {
+    // The device language is read at a folder's first start only; the app keeps its choice.
+    if (_o.language.empty()) return;
+    const auto& table = qel::AppLanguageMgr::Inst().LanguageTable();
+    const int saved = plat::Settings::GetInt(qel::AppLanguageMgr::SaveKeyLang, -1);
+    const plat::DeviceLanguage asked = plat::DeviceLanguageFromLocale(_o.language);
+    int wanted = qel::DefLanguageId::English;  // what a first start with --language would choose
+    for (const auto& [id, info] : table)
+        if (std::find(info.sysLan.begin(), info.sysLan.end(), asked) != info.sysLan.end()) {
+            wanted = id;
+            break;
+        }
+    auto keptInfo = std::find_if(table.begin(), table.end(), [&](const auto& e) { return e.first == saved; });
+    if (keptInfo == table.end() || saved == wanted) return;
+    // A production build shows English for Chinese: then the kept English is what was asked for.
+    if (wanted == qel::DefLanguageId::ChineseSimplified && saved == qel::DefLanguageId::English) return;
+    _panel.Say("language: this data folder keeps the language of its first start (" + keptInfo->second.shortName +
+               "), so --language " + _o.language + " is not used; to start in another language pass a new "
+               "--data-dir, or remove \"" + qel::AppLanguageMgr::SaveKeyLang + "\" from " +
+               (data / plat::Settings::FileName).string());
 }
 
 int Host::OpenResources() {
@@ -598,11 +654,13 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--language", o.language,
                    "device language as a locale (en, zh-CN, ar, tr, ...); read at the first start of a data folder, "
-                   "which keeps it; a production build (appTag \"p\", as the sample's) shows English for zh-CN");
+                   "which keeps it (a later start asking for another says so); a production build (appTag \"p\", as the sample's) shows English for zh-CN");
     app.add_option("--sdk-script", o.sdkScript, "JSON script of the simulated platform SDK")->check(CLI::ExistingFile);
     app.add_option("--config", o.config, "URL of the version configuration (may hold {cdnDomain})");
     app.add_option("--cdn", o.cdn, "content-delivery domain: host or host:port");
-    app.add_option("--data-dir", o.dataDir, "persistent data folder (default: a new temporary folder)");
+    app.add_option("--data-dir", o.dataDir,
+                   "persistent data folder; made when missing, but the folder that holds it must exist (default: a "
+                   "new temporary folder)");
     app.add_option("--resources", o.resources, "the app's built-in resource folder")->capture_default_str();
     app.add_option("--ca-file", o.caFile,
                    "PEM file of the certificate authorities HTTPS trusts instead of the system's (default: "

@@ -449,6 +449,74 @@ TEST_F(LauncherApp, ADataFolderThatCannotBeWrittenEndsWithOne) {
     EXPECT_EQ(cdn.TotalRequests(), 0);
 }
 
+// A data folder is made when missing, but only its last level: a mistyped path
+// ends with 1 naming it, and nothing is made or fetched.
+TEST_F(LauncherApp, OnlyTheLastLevelOfAMissingDataFolderIsMade) {
+    const fs::path typo = tmp.path() / "no-such-parent" / "data";
+    ChildProcess bad(QEL_LAUNCHER_EXE, {"--config", cdn.BaseUrl() + ConfigPath(), "--data-dir", typo.string()});
+    EXPECT_EQ(bad.Wait(kRunSeconds), 1) << bad.Transcript();
+    EXPECT_NE(bad.Stderr().find("the data folder " + typo.string() + " does not exist and neither does the folder " +
+                                (tmp.path() / "no-such-parent").string()),
+              std::string::npos)
+        << bad.Transcript();
+    EXPECT_FALSE(fs::exists(tmp.path() / "no-such-parent"));
+    EXPECT_EQ(cdn.TotalRequests(), 0);
+
+    const fs::path fresh = tmp.path() / "fresh";
+    ChildProcess good(QEL_LAUNCHER_EXE, {"--config", cdn.BaseUrl() + ConfigPath(), "--cdn",
+                                         cdn.Host() + ":" + std::to_string(cdn.Port()), "--data-dir",
+                                         fresh.string() + "/", "--language", "en"});
+    EXPECT_EQ(good.Wait(kRunSeconds), 0) << good.Transcript();
+    EXPECT_TRUE(fs::is_directory(fresh / "Packages")) << good.Transcript();
+}
+
+// The device language is read at a data folder's first start; a later --language
+// for another one is answered once with the language kept and how to change it.
+TEST_F(LauncherApp, ALanguageOtherThanTheKeptOneIsAnsweredOnce) {
+    struct Case {
+        const char* language;
+        bool says;  // that the kept one (Arabic) is used
+    };
+    const Case cases[] = {{"ar", false}, {"en", true}, {"tr", true}, {"ar", false}};
+    const std::string line = "language: this data folder keeps the language of its first start (ar)";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        auto app = Start({"--language", c.language});
+        ASSERT_EQ(app->Wait(kRunSeconds), 0) << app->Transcript();
+        const std::string out = app->Stdout();
+        size_t at = out.find(line), again = at == std::string::npos ? at : out.find(line, at + 1);
+        EXPECT_EQ(at != std::string::npos, c.says) << app->Transcript();
+        EXPECT_EQ(again, std::string::npos) << app->Transcript();
+        if (c.says) {
+            EXPECT_NE(out.find("--language " + std::string(c.language) + " is not used; to start in another language "
+                               "pass a new --data-dir"),
+                      std::string::npos)
+                << out;
+            EXPECT_NE(out.find("\"GAME_LANG_ID_V2\" from " + (Data() / "settings.json").string()), std::string::npos)
+                << out;
+        }
+        EXPECT_NE(app->Stderr().find("language 12"), std::string::npos) << "the game runs in Arabic\n"
+                                                                        << app->Transcript();
+    }
+}
+
+// A missing font of the language is said once in a run, and only when a text is drawn.
+TEST_F(LauncherApp, AMissingFontIsSaidOnceAndOnlyWhenATextIsDrawn) {
+    const std::string warning = "font \"ADLaMDisplay-Regular\" not found";
+    auto count = [&](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = text.find(warning); at != std::string::npos; at = text.find(warning, at + 1)) ++n;
+        return n;
+    };
+    auto plain = Start();
+    ASSERT_EQ(plain->Wait(kRunSeconds), 0) << plain->Transcript();
+    EXPECT_EQ(count(plain->Transcript()), 0u) << plain->Transcript();
+    const fs::path png = tmp.path() / "step.png";
+    auto picture = Start({"--screenshot", png.string(), "--screenshot-step", "7"});
+    ASSERT_EQ(picture->Wait(kRunSeconds), 0) << picture->Transcript();
+    EXPECT_EQ(count(picture->Transcript()), 1u) << picture->Transcript();
+}
+
 // Without its start panel the app runs no check behind an empty screen: it stops and says why.
 TEST_F(LauncherApp, AMissingStartPanelEndsWithOneAndSaysWhy) {
     fs::path res = tmp.path() / "res";

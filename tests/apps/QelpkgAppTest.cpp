@@ -534,15 +534,47 @@ TEST_F(QelpkgApp, OwnKeyIsTrustedWithThePublicKeyOption) {
     auto launch = [&](std::vector<std::string> extra) {
         std::vector<std::string> a{"--config", "http://{cdnDomain}/cfg/server-cfg-qel.json", "--cdn", server.Domain(),
                                    "--data-dir", (tmp.path() / "data").string(), "--language", "en",
-                                   "--auto-confirm", "--retries", "0"};
+                                   "--auto-confirm"};
+        if (std::find(extra.begin(), extra.end(), "--retries") == extra.end()) a.insert(a.end(), {"--retries", "0"});
         a.insert(a.end(), extra.begin(), extra.end());
         return std::make_unique<ChildProcess>(QEL_LAUNCHER_EXE, a);
     };
 
+    // A forgotten or a wrong key: the key that was used, said once, and what to pass.
+    const fs::path otherKeys = tmp.path() / "other-keys";
+    ASSERT_EQ(Qelpkg({"keygen", "--out", otherKeys.string()}).code, 0);
+    auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    struct WrongKey {
+        const char* what;
+        std::vector<std::string> extra;
+        std::string keyLine;
+    };
+    const WrongKey wrong[] = {
+        {"the built-in key", {"--retries", "2"},
+         "package key: the signature was checked with the app's built-in key "},
+        {"another key given", {"--retries", "2", "--public-key", (otherKeys / "package.pub").string()},
+         "package key: the signature was checked with --public-key " + (otherKeys / "package.pub").string() +
+             "; the package was signed with another key"},
+    };
+    for (const auto& w : wrong) {
+        SCOPED_TRACE(w.what);
+        auto app = launch(w.extra);
+        EXPECT_EQ(app->Wait(120), 6) << app->Transcript();
+        const std::string out = app->Stdout(), all = app->Transcript();
+        EXPECT_NE(out.find("cause: the manifest from"), std::string::npos) << all;
+        EXPECT_NE(out.find("failed its signature check"), std::string::npos) << all;
+        EXPECT_EQ(count(out, w.keyLine), 1u) << all;
+        EXPECT_EQ(count(out, "package key: "), 1u) << all;
+        EXPECT_NE(out.find("--public-key"), std::string::npos) << all;
+        EXPECT_EQ(all.find("republish"), std::string::npos) << all;
+    }
     auto builtIn = launch({});
-    EXPECT_EQ(builtIn->Wait(120), 6) << builtIn->Transcript();
-    EXPECT_NE(builtIn->Stdout().find("cause: the manifest from"), std::string::npos) << builtIn->Transcript();
-    EXPECT_NE(builtIn->Stdout().find("failed its signature check"), std::string::npos) << builtIn->Transcript();
+    ASSERT_EQ(builtIn->Wait(120), 6) << builtIn->Transcript();
+    EXPECT_NE(builtIn->Stdout().find("needs --public-key FILE"), std::string::npos) << builtIn->Transcript();
 
     auto own = launch({"--public-key", (keys / "package.pub").string()});
     ASSERT_EQ(own->Wait(120), 0) << own->Transcript();

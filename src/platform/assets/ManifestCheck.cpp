@@ -14,8 +14,8 @@ Result<PackageManifestView> VerifyManifest(const std::string& manifestBytes, con
                                            const std::string& version, const std::string& origin) {
     using R = Result<PackageManifestView>;
     if (auto st = Ed25519::Verify(publicKeyPem, manifestBytes, signature); !st)
-        return R::Fail(fmt::format("the manifest from {} failed its signature check ({}) — the server holds a "
-                                   "manifest not signed with this app's key; republish the package",
+        return R::Fail(fmt::format("the manifest from {} failed its signature check ({}) — it was signed with "
+                                   "another key than the one this app trusts",
                                    origin, st.error()));
     auto m = PackageManifest::Parse(manifestBytes);
     if (!m)
