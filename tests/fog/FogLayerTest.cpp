@@ -173,7 +173,12 @@ TEST_F(FogLayerTest, BlurIsARealSeparableBlurAndTogglingItOffRebindsTheTexture) 
     l->NotifyValuesEdited();
     EXPECT_EQ(Bound(l), l->fowTexture);
     EXPECT_TRUE(l->fowBlurRT) << "the targets stay until disable";
+    auto rt = l->fowBlurRT, dummy = l->fowBlurRTDummy;
     l->SetEnabled(false);
+    EXPECT_FALSE(rt->IsCreated()) << "disable releases the targets' storage";
+    EXPECT_FALSE(dummy->IsCreated());
+    rt.reset();
+    dummy.reset();
     EXPECT_EQ(RenderTexture::LiveCount(), live - 2);
     EXPECT_FALSE(l->fowBlurRT);
     EXPECT_FALSE(l->fowBlurMaterial);

@@ -74,6 +74,9 @@ TEST_F(FogTransitionsTest, RevealAtTheCentreMakesOneTransitionPerPixelInsideTheC
         EXPECT_EQ(l->Slot(k).initialColor, (plat::Rgba8{10, 20, 30, 255}));
     }
     EXPECT_EQ(l->AlphaAt(256, 256), 255) << "the buffer changes only in an update";
+    l->UpdateFogOfWarAndTryUpload(false);  // the same game time: every transition still waits
+    EXPECT_EQ(l->AlphaAt(256, 256), 255);
+    EXPECT_EQ(l->fowTexture->UploadCount(), uploads) << "nothing written, nothing uploaded";
 
     engine.Step(0.1);
     EXPECT_EQ(l->AlphaAt(256, 256), 127);
@@ -96,10 +99,16 @@ TEST_F(FogTransitionsTest, RevealedPixelsInALaterBoxFogAgainAfterTheDelay) {
         float delay;
         double wait;
         int alpha;
+        float restoreValue = 0.8f;
+        int target = 204;
     };
-    for (const Case c : {Case{0, 0.6, 61}, Case{1, 0.6, 0}, Case{1, 1.6, 61}}) {
+    // 0.6 s of the 2 s fade from 0 to 204 gives 61.2, 0.9 s 91.8: truncated, not rounded.
+    // A restore value of 0.5 gives 127.5, taken as 127; 0.6 s toward it 38.1.
+    for (const Case c : {Case{0, 0.6, 61}, Case{1, 0.6, 0}, Case{1, 1.6, 61}, Case{0, 0.9, 91},
+                         Case{0, 0.6, 38, 0.5f, 127}}) {
         auto* l = Layer512();
         l->fowRestoreDelay = c.delay;
+        l->fowRestoreAlphaValue = c.restoreValue;
         Reveal(l, {0, 0, 0});
         engine.Step(0.25);
         ASSERT_EQ(l->AlphaAt(256, 256), 0);
@@ -107,7 +116,7 @@ TEST_F(FogTransitionsTest, RevealedPixelsInALaterBoxFogAgainAfterTheDelay) {
         Reveal(l, {9, 0, 0});
         const int k = l->SlotOf(256, 256);
         ASSERT_GE(k, 0);
-        EXPECT_EQ(l->Slot(k).targetAlpha, 204);
+        EXPECT_EQ(l->Slot(k).targetAlpha, c.target);
         EXPECT_EQ(l->Slot(k).duration, 2.f);
         engine.Step(c.wait);
         EXPECT_EQ(l->AlphaAt(256, 256), c.alpha) << "delay " << c.delay << " wait " << c.wait;
@@ -125,6 +134,8 @@ TEST_F(FogTransitionsTest, WithinOneFrameTheLowestTargetWinsAndALaterFrameReplac
         const int k = l->SlotOf(260, 260);
         ASSERT_GE(k, 0);
         EXPECT_EQ(l->Slot(k).targetAlpha, 63) << (aFirst ? "127 then 63" : "63 then 127");
+        Reveal(l, b, kRadius, 9.f);  // the same target again in the same frame: left as it is
+        EXPECT_EQ(l->Slot(k).duration, kClear);
         engine.Step(0.01);
         Reveal(l, a, kRadius, 5.f);
         EXPECT_EQ(l->Slot(l->SlotOf(260, 260)).duration, 5.f) << "a later frame always replaces";
@@ -154,6 +165,67 @@ TEST_F(FogTransitionsTest, RevealsAtTheEdgesVisitOnlyTheBoxInsideTheTexture) {
     }
 }
 
+TEST_F(FogTransitionsTest, TargetsFollowTheClearAlphaAndTheEdgeSoftness) {
+    // f = 1 - (64 - d²) / ((smoothness + 0.0001) * 64) held in 0..1 (not-a-number counts as
+    // 1); target = (255 - clear) * f + clear, truncated; clear 0.5 of 255 is 127.
+    struct Case {
+        float clearAlpha, smoothness;
+        int x, y;  // pixel, centre (256, 256)
+        int target;  // -1: no transition
+    };
+    const Case cases[] = {
+        {0.5f, 1, 256, 256, 127},  {0.5f, 1, 260, 260, 191},   // d² 0 and 32
+        {0, 0.5f, 256, 256, 0},    {0, 0.5f, 260, 260, 0},     // inside (1 - s) r²: fully clear
+        {0, 0.5f, 262, 258, 63},   {0, 0.5f, 261, 261, 143},   // d² 40 and 50
+        {0, 0, 263, 259, 0},                                   // hard edge: d² 58 clear too
+        {0, NAN, 256, 256, -1},                                // f not a number: no change
+    };
+    for (const Case& c : cases) {
+        auto* l = Layer512();
+        l->fowSmoothness = c.smoothness;
+        l->SetFogOfWarAlpha({0, 0, 0}, kRadius, c.clearAlpha, kClear, kPad);
+        const int k = l->SlotOf(c.x, c.y);
+        if (c.target < 0) {
+            EXPECT_EQ(k, -1) << c.smoothness;
+            EXPECT_EQ(l->slotsUsedCount, 0);
+            continue;
+        }
+        ASSERT_GE(k, 0);
+        EXPECT_EQ(int(l->Slot(k).targetAlpha), c.target)
+            << "clear " << c.clearAlpha << " smoothness " << c.smoothness << " at " << c.x << "," << c.y;
+    }
+}
+
+TEST_F(FogTransitionsTest, TheBoxAndCircleInPixelsAndWhichOfTheirPixelsChange) {
+    // res 512 over 512 units: one pixel a unit. r = radius truncated, ext = r + margin
+    // rounded up. Inside the circle a pixel changes unless its target is its alpha; in the
+    // box outside it a pixel fogs again unless it is at full fog or at the restore alpha.
+    struct Case {
+        uint8_t alpha;
+        float radius, pad;
+        int transitions;
+    };
+    const Case cases[] = {
+        {100, 8, 1, 19 * 19},      {100, 8, 0.3f, 19 * 19},  {100, 8.6f, 0, 17 * 17},
+        {100, 8.6f, 1.2f, 21 * 21}, {255, 8.6f, 1, 193},     {204, 8, 1, 193},
+        {0, 8, 1, 19 * 19 - 193},
+    };
+    for (const Case& c : cases) {
+        auto* l = Layer512(c.alpha);
+        Reveal(l, {0, 0, 0}, c.radius, kClear, c.pad);
+        EXPECT_EQ(l->slotsUsedCount, c.transitions)
+            << "alpha " << int(c.alpha) << " radius " << c.radius << " margin " << c.pad;
+    }
+}
+
+TEST_F(FogTransitionsTest, AFadeCarriesTheColourItStartedFrom) {
+    auto* l = Layer512();
+    Reveal(l, {0, 0, 0});
+    l->fowColorBuffer[256 * 512 + 256] = plat::Rgba8{1, 2, 3, 255};  // written by someone else
+    engine.Step(0.1);
+    EXPECT_EQ(l->fowColorBuffer[256 * 512 + 256], (plat::Rgba8{10, 20, 30, 127}));
+}
+
 TEST_F(FogTransitionsTest, WorldPositionsMapToPixelsAtAnyHeight) {
     struct Case {
         Vec3 p;
@@ -161,6 +233,7 @@ TEST_F(FogTransitionsTest, WorldPositionsMapToPixelsAtAnyHeight) {
     };
     const Case cases[] = {
         {{-256, 100, -256}, 0, 0},   {{0, -3, 0}, 256, 256},      {{255.9f, 0, 0}, 511, 256},
+        {{-100, 0, 50}, 156, 306},   {{0, 0, 255.9f}, 256, 511},
         {{-256.01f, 0, 0}, -1, -1},  {{256.01f, 0, 0}, -1, -1},  {{0, 0, -256.01f}, -1, -1},
         {{0, 0, 256.01f}, -1, -1},
     };
@@ -262,6 +335,9 @@ TEST_F(FogTransitionsTest, JobsOnManyWorkersGiveTheSerialResult) {
         auto* l = Layer512();
         for (int i = 0; i < 6; ++i) {
             Reveal(l, {float(i * 7), 0, float(i * 3)}, 20, 0.3f, 1);
+            // and boxes cut by the edges: wider than high and higher than wide
+            Reveal(l, {-250.f + float(i), 0, float(i * 9)}, 15, 0.3f, 2);
+            Reveal(l, {float(i * 9), 0, 252.f - float(i)}, 15, 0.3f, 2);
             engine.Step(0.05);
         }
         std::vector<uint8_t> alpha;
