@@ -29,6 +29,7 @@
 #include "localization/AppLanguageMgr.h"
 #include "localization/DefLanguageId.h"
 #include "patch/events/PatchEventDefine.h"
+#include "platform/assets/CacheIndex.h"
 #include "platform/bridge/SimulatedPlatformSdk.h"
 #include "platform/core/Files.h"
 #include "platform/core/Json.h"
@@ -338,6 +339,12 @@ int Host::OpenDataFolder(fs::path& data) {
     if (auto st = _dataLock.Acquire(data, kDataFolderWaitSeconds); !st) {
         _exitMessage = st.error();
         return _dataLock.HeldElsewhere() ? DataFolderInUse : HostError;
+    }
+    // The package caches are written and cleaned without following links; one planted in
+    // place of their folders would lead that outside the data folder, so the start stops.
+    if (auto st = plat::CheckPackageFolders(data / "Packages"); !st) {
+        _exitMessage = st.error();
+        return HostError;
     }
     plat::Application::SetPersistentDataPath(data);
     plat::Settings::Open(data);

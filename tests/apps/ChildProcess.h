@@ -22,6 +22,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool Started() const { return _pid > 0; }
+    pid_t Pid() const { return _pid; }
     void WriteStdin(const std::string& text);
     void CloseStdin();
     // Waits until `text` appears on stdout (or stderr with `onStderr`), at most `seconds`.

@@ -88,9 +88,7 @@ protected:
             l = Take(b, asset, *bytes, nullptr, path.string());
             if (!l.verified && cache && (int64_t(bytes->size()) != b.size || Sha256Hex(*bytes) != b.sha256)) {
                 // A damaged cached file is dropped so that the next downloader fetches it again.
-                cache->Forget(b.name);
-                std::error_code ec;
-                fs::remove(path, ec);
+                cache->RemoveBundle(b.name);
             }
             return l;
         });

@@ -48,13 +48,35 @@ bool ToInt(std::string_view f, int64_t& out) {
 }
 
 int64_t StatNs(const struct stat& st) { return int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec; }
+
+// The names in a folder (without "." and "..").
+std::vector<std::string> Names(int dirFd) {
+    std::vector<std::string> out;
+    // A description of its own: a shared one would share the reading position.
+    int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return out;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return out;
+    }
+    while (dirent* e = ::readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") out.push_back(std::move(n));
+    }
+    ::closedir(d);
+    return out;
+}
+
+bool IsRegularAt(int dirFd, const std::string& name) {
+    struct stat st {};
+    return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
 }  // namespace
 
-CacheIndex::CacheIndex(fs::path root) : _root(std::move(root)) {}
-CacheIndex::~CacheIndex() {
-    CloseJournal();
-    if (_bundlesFd >= 0) ::close(_bundlesFd);
-}
+CacheIndex::CacheIndex(fs::path root, fs::path trustedBase)
+    : _root(std::move(root)), _trustedBase(std::move(trustedBase)) {}
+CacheIndex::~CacheIndex() { CloseJournal(); }
 
 void CacheIndex::CloseJournal() {
     if (_journalFd < 0) return;
@@ -64,11 +86,15 @@ void CacheIndex::CloseJournal() {
     _unsynced = false;
 }
 
-int64_t CacheIndex::MtimeNs(const std::string& name, int64_t* sizeOut) const {
+std::shared_ptr<const UniqueFd> CacheIndex::BundlesFolder() const {
+    std::lock_guard lock(_mutex);
+    return _folders.bundles;
+}
+
+int64_t CacheIndex::MtimeNs(const UniqueFd* bundles, const std::string& name, int64_t* sizeOut) {
     struct stat st {};
-    int rc = _bundlesFd >= 0 ? ::fstatat(_bundlesFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW)
-                             : ::lstat(BundlePath(name).c_str(), &st);
-    if (rc != 0 || !S_ISREG(st.st_mode)) return -1;
+    if (!bundles || ::fstatat(bundles->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return -1;
     if (sizeOut) *sizeOut = st.st_size;
     return StatNs(st);
 }
@@ -79,32 +105,27 @@ std::string CacheIndex::Line(const std::string& name, const Entry& e) {
 
 Status CacheIndex::Open() {
     std::lock_guard lock(_mutex);
-    std::error_code ec;
-    for (const char* sub : {"bundles", "tmp"}) {
-        fs::create_directories(_root / sub, ec);
-        if (ec)
-            return Status::Fail(fmt::format("cannot create the cache folder {}: {} — check free space and permissions",
-                                            (_root / sub).string(), ec.message()));
-    }
-    // An interrupted transfer left at most a partial file here: never used as it is,
-    // but kept for the next transfer of that file to continue. Anything else goes.
-    for (auto& de : fs::directory_iterator(_root / "tmp", ec)) {
-        auto name = de.path().filename().string();
-        if (name.size() > 5 && name.ends_with(".part") && de.is_regular_file(ec) && !de.is_symlink(ec)) continue;
-        fs::remove_all(de.path(), ec);
-    }
-    if (_bundlesFd >= 0) ::close(_bundlesFd);
-    _bundlesFd = ::open((_root / "bundles").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (_bundlesFd < 0)
-        return Status::Fail(fmt::format("cannot open the cache folder {}: {} — check permissions",
-                                        (_root / "bundles").string(), std::strerror(errno)));
     CloseJournal();
+    fs::path base = _trustedBase.empty() ? _root.parent_path() : _trustedBase;
+    auto root = OpenFolderBelow(base, _root.lexically_relative(base), true);
+    if (!root) return Status::Fail("the package cache cannot be used: " + root.error());
+    _rootFd = std::move(*root);
+    if (auto f = OpenFoldersLocked(); !f) return Status::Fail(f.error());
+    const UniqueFd* bundles = _folders.bundles.get();
+    // An interrupted transfer left at most a partial file here: never used as it is,
+    // but kept for the next transfer of that file to continue. Anything else goes; a
+    // link goes as a link.
+    for (const auto& name : Names(_folders.tmp->get())) {
+        if (name.size() > 5 && name.ends_with(".part") && IsRegularAt(_folders.tmp->get(), name)) continue;
+        if (auto st = RemoveAllAt(_folders.tmp->get(), name, _root / "tmp" / name); !st)
+            Log::Warning("package cache: " + st.error());
+    }
 
     _entries.clear();
     _journalLines = 0;
     const fs::path journal = _root / kJournal;
     std::string text;
-    if (auto t = ReadFile(journal)) text = std::move(*t);
+    if (auto t = ReadFileAt(_rootFd.get(), kJournal, journal)) text = std::move(*t);
     // A torn last line (a crash mid-append) is cut off, so that the next append
     // starts a line of its own.
     size_t whole = text.rfind('\n');
@@ -129,7 +150,7 @@ Status CacheIndex::Open() {
     // lines until it is compacted, and the next Open drops them again.
     for (auto it = _entries.begin(); it != _entries.end();) {
         int64_t size = -1;
-        int64_t mt = MtimeNs(it->first, &size);
+        int64_t mt = MtimeNs(bundles, it->first, &size);
         if (mt != it->second.mtimeNs || size != it->second.size)
             it = _entries.erase(it);
         else
@@ -137,13 +158,13 @@ Status CacheIndex::Open() {
     }
     // Files that a crash left renamed but unrecorded are hashed and appended.
     std::string added;
-    if (DIR* dir = ::fdopendir(::dup(_bundlesFd))) {
+    if (DIR* dir = ::fdopendir(::openat(bundles->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))) {
         while (struct dirent* de = ::readdir(dir)) {
             std::string name = de->d_name;
             if (name == "." || name == ".." || _entries.count(name)) continue;
             if (de->d_type != DT_REG && de->d_type != DT_UNKNOWN) continue;
             Entry e;
-            e.mtimeNs = MtimeNs(name, &e.size);
+            e.mtimeNs = MtimeNs(bundles, name, &e.size);
             if (e.mtimeNs < 0) continue;
             auto sha = Sha256File(BundlePath(name));
             if (!sha) continue;
@@ -158,13 +179,13 @@ Status CacheIndex::Open() {
         std::string out;
         out.reserve(_entries.size() * 120);
         for (auto& [name, e] : _entries) out += Line(name, e);
-        if (auto st = WriteFileAtomic(journal, out); !st)
+        if (auto st = WriteFileAtomicAt(_rootFd.get(), kJournal, out, journal); !st)
             return Status::Fail(fmt::format("cannot write the cache index {}: {} — check free space and permissions",
                                             journal.string(), st.error()));
         _journalLines = _entries.size();
         added.clear();
     }
-    _journalFd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+    _journalFd = ::openat(_rootFd.get(), kJournal, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (_journalFd < 0)
         return Status::Fail(fmt::format("cannot open the cache index {}: {} — check permissions", journal.string(),
                                         std::strerror(errno)));
@@ -203,7 +224,7 @@ Status CacheIndex::Record(const std::string& name, int64_t size, const std::stri
     Entry e;
     e.sha256 = sha256;
     int64_t diskSize = -1;
-    e.mtimeNs = MtimeNs(name, &diskSize);
+    e.mtimeNs = MtimeNs(BundlesFolder().get(), name, &diskSize);
     if (e.mtimeNs < 0 || diskSize != size)
         return Status::Fail(fmt::format("cached file {} vanished or changed while it was recorded",
                                         BundlePath(name).string()));
@@ -228,6 +249,64 @@ Status CacheIndex::Record(const std::string& name, int64_t size, const std::stri
     return {};
 }
 
+Result<CacheIndex::Folders> CacheIndex::OpenFolders() {
+    std::lock_guard lock(_mutex);
+    return OpenFoldersLocked();
+}
+
+Result<CacheIndex::Folders> CacheIndex::OpenFoldersLocked() {
+    using R = Result<Folders>;
+    if (!_rootFd.valid()) return R::Fail("the package cache " + _root.string() + " is not open");
+    Folders f;
+    for (auto [sub, fd] : {std::pair{"bundles", &f.bundles}, std::pair{"tmp", &f.tmp}}) {
+        auto opened = OpenFolderAt(_rootFd.get(), sub, true, _root / sub);
+        if (!opened) return R::Fail("the package cache cannot be used: " + opened.error());
+        *fd = std::make_shared<const UniqueFd>(std::move(*opened));
+    }
+    _folders = f;
+    return f;
+}
+
+Status CacheIndex::Promote(const Folders& folders, const std::string& name) {
+    std::string part = name + ".part";
+    if (!folders.tmp || !folders.bundles) return Status::Fail("the package cache is not open");
+    if (::renameat(folders.tmp->get(), part.c_str(), folders.bundles->get(), name.c_str()) != 0)
+        return Status::Fail(std::strerror(errno));
+    return {};
+}
+
+void CacheIndex::RemoveTemp(const std::string& name) {
+    std::lock_guard lock(_mutex);
+    if (_folders.tmp) ::unlinkat(_folders.tmp->get(), (name + ".part").c_str(), 0);
+}
+
+void CacheIndex::RemoveBundle(const std::string& name) {
+    std::lock_guard lock(_mutex);
+    _entries.erase(name);
+    if (_folders.bundles) ::unlinkat(_folders.bundles->get(), name.c_str(), 0);
+}
+
+Status CacheIndex::RemoveBundlesExcept(const std::set<std::string>& keep) {
+    auto f = OpenFolders();
+    if (!f) return Status::Fail(f.error());
+    for (const auto& name : Names(f->bundles->get())) {
+        if (keep.count(name)) continue;
+        Forget(name);
+        if (auto st = RemoveAllAt(f->bundles->get(), name, _root / "bundles" / name); !st) return st;
+    }
+    return {};
+}
+
+Result<std::string> CacheIndex::ReadRootFile(const std::string& name) const {
+    if (!_rootFd.valid()) return Result<std::string>::Fail("the package cache is not open");
+    return ReadFileAt(_rootFd.get(), name, _root / name);
+}
+
+Status CacheIndex::WriteRootFile(const std::string& name, const std::string& content) {
+    if (!_rootFd.valid()) return Status::Fail("the package cache is not open");
+    return WriteFileAtomicAt(_rootFd.get(), name, content, _root / name);
+}
+
 void CacheIndex::Forget(const std::string& name) {
     std::lock_guard lock(_mutex);
     _entries.erase(name);
@@ -243,6 +322,34 @@ std::map<std::string, std::pair<int64_t, std::string>> CacheIndex::Entries() con
 size_t CacheIndex::JournalLines() const {
     std::lock_guard lock(_mutex);
     return _journalLines;
+}
+
+Status CheckPackageFolders(const fs::path& packagesFolder) {
+    // Only where a folder exists: a missing one is made, as a folder, when used.
+    auto exists = [](int dirFd, const std::string& name) {
+        struct stat st {};
+        return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    };
+    int base = ::open(packagesFolder.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (base < 0) return {};
+    UniqueFd baseFd(base);
+    std::string top = packagesFolder.filename().string();
+    if (!exists(baseFd.get(), top)) return {};
+    auto packages = OpenFolderAt(baseFd.get(), top, false, packagesFolder);
+    if (!packages) return Status::Fail(packages.error());
+    for (const auto& name : Names(packages->get())) {
+        struct stat st {};
+        if (::fstatat(packages->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) continue;  // a stray file is no package
+        auto pkg = OpenFolderAt(packages->get(), name, false, packagesFolder / name);
+        if (!pkg) return Status::Fail(pkg.error());
+        for (const char* sub : {"bundles", "tmp"}) {
+            if (!exists(pkg->get(), sub)) continue;
+            if (auto f = OpenFolderAt(pkg->get(), sub, false, packagesFolder / name / sub); !f)
+                return Status::Fail(f.error());
+        }
+    }
+    return {};
 }
 
 }  // namespace plat

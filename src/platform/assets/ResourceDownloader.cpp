@@ -24,6 +24,7 @@ struct ResourceDownloaderOperation::Slot {
     bool done = false;  // verified and in the cache
     std::string url;
     std::shared_ptr<WebRequest> req;
+    std::string setupError;  // the attempt could not start (no request was made)
 };
 
 ResourceDownloaderOperation::ResourceDownloaderOperation(const Tag&, ResourcePackage& package, std::vector<BundleInfo> files,
@@ -77,8 +78,7 @@ void ResourceDownloaderOperation::OnAbort() {
         if (s.done || !s.req) continue;
         bool started = s.req->HasStarted();
         s.req->Abort();
-        std::error_code ec;
-        if (started && pkg) fs::remove(pkg->CacheTempPath(_files[i].name), ec);
+        if (started && pkg && pkg->Cache()) pkg->Cache()->RemoveTemp(_files[i].name);
     }
     _finished.clear();
 }
@@ -105,33 +105,44 @@ bool ResourceDownloaderOperation::QueueAll() {
 void ResourceDownloaderOperation::Send(size_t fileIndex, CacheIndex& cache, IRemoteServices& remote) {
     Slot& s = *_slots[fileIndex];
     const BundleInfo& f = _files[fileIndex];
+    s.url = (s.attempt % 2 == 0) ? remote.GetMainUrl(f.name) : remote.GetFallbackUrl(f.name);
+    // The cache's folders as they are now (made again if removed, refused if a link):
+    // the transfer writes into and moves out of these handles only.
+    auto folders = cache.OpenFolders();
+    if (!folders) {
+        s.req.reset();
+        s.setupError = folders.error();
+        _finished.push_back(fileIndex);
+        return;
+    }
+    s.setupError.clear();
     WebRequestOptions o;
     o.timeoutSeconds = 0;  // large bundles: bounded by the low-speed limit instead
     o.stallSeconds = _timeoutSeconds;
     o.stallBytesPerSecond = kBundleLowSpeedBytesPerSecond;
     o.maxBodyBytes = f.size;
     o.downloadTo = cache.TempPath(f.name);  // opened only when the transfer starts
+    o.downloadFolder = folders->tmp;
     o.computeSha256 = true;
     // What a cut transfer (or a killed process) left is continued; the hash still
     // covers the whole file, and a file that fails it is fetched again from byte 0.
     o.resume = true;
     // Checking, moving into the cache and recording run on the HTTP worker that wrote
     // the file; this thread only learns the outcome.
-    o.finishFile = [cache = _package.lock()->CacheShared(), name = f.name, size = f.size, sha = f.sha256](
+    o.finishFile = [cache = _package.lock()->CacheShared(), folders = *folders, name = f.name, size = f.size,
+                    sha = f.sha256](
                        int64_t bytes, const std::string& got) -> std::string {
         if (bytes != size) return fmt::format("received {} bytes where the signed manifest says {}", bytes, size);
         if (got != sha)
             return "its SHA-256 differs from the signed manifest (the file on the server is damaged or was replaced)";
-        std::error_code ec;
-        fs::rename(cache->TempPath(name), cache->BundlePath(name), ec);
-        if (ec) return "cannot move it into the cache: " + ec.message() + " — check free space";
+        if (auto st = CacheIndex::Promote(folders, name); !st)
+            return "cannot move it into the cache: " + st.error() + " — check free space";
         if (auto st = cache->Record(name, size, sha); !st) return st.error();
         return {};
     };
     o.group = _group;
     o.queueAhead = s.attempt > 0;  // a retry goes before the files still waiting
-    // Alternate between the main and the fallback address on retries.
-    s.url = (s.attempt % 2 == 0) ? remote.GetMainUrl(f.name) : remote.GetFallbackUrl(f.name);
+    // (The address alternates between the main and the fallback one on retries.)
     s.req = WebRequest::Get(s.url, o);
     std::weak_ptr<AssetOperation> self = weak_from_this();
     s.req->OnDone([self, fileIndex](WebRequest& r) {
@@ -216,8 +227,8 @@ bool ResourceDownloaderOperation::TakeUpFinished(ResourcePackage& pkg) {
         if (IsDone()) return false;
         Slot& s = *_slots[i];
         const BundleInfo& f = _files[i];
-        std::string failure;
-        if (!s.req->Succeeded())
+        std::string failure = s.setupError;
+        if (failure.empty() && !s.req->Succeeded())
             failure = s.req->error().empty() ? WebRequestResultName(s.req->result()) : s.req->error();
         if (failure.empty()) {
             _doneBytes += f.size;

@@ -35,13 +35,13 @@ constexpr const char* kStoredIndex = "active.idx";
 // Stores a verified manifest as the cache's active one: signature, bytes, index. A
 // crash between the writes leaves an index or signature that does not match the
 // bytes, which the next start notices.
-Status StoreManifest(const fs::path& root, const std::string& bytes, const PackageManifestView& m) {
-    auto st = WriteFileAtomic(root / kStoredSignature, m.signature);
-    if (st) st = WriteFileAtomic(root / kStoredManifest, bytes);
-    if (st) st = WriteFileAtomic(root / kStoredIndex, WriteManifestIndex(m, m.sha256));
+Status StoreManifest(CacheIndex& cache, const std::string& bytes, const PackageManifestView& m) {
+    auto st = cache.WriteRootFile(kStoredSignature, m.signature);
+    if (st) st = cache.WriteRootFile(kStoredManifest, bytes);
+    if (st) st = cache.WriteRootFile(kStoredIndex, WriteManifestIndex(m, m.sha256));
     if (!st)
-        return Status::Fail(fmt::format("cannot store the manifest in {}: {} — check free space", root.string(),
-                                        st.error()));
+        return Status::Fail(fmt::format("cannot store the manifest in {}: {} — check free space",
+                                        cache.Root().string(), st.error()));
     return {};
 }
 
@@ -237,7 +237,7 @@ protected:
             return Finish(AssetOperationStatus::Failed,
                           fmt::format("cannot update package {} to version \"{}\": {}", _p->PackageName(), _version,
                                       v.error()));
-        if (params.mode == AssetPlayMode::Host && _p->_activeFromCache && _p->_manifest &&
+        if (params.mode == AssetPlayMode::Host && _p->_activeFromCache && _p->_manifest && _p->Cache() &&
             _p->_manifest->version == _version && StoredIsAnnounced()) {
             // Same manifest as the stored one, whose signature passed when the package
             // was initialised in this run: it is used as verified then.
@@ -276,14 +276,14 @@ protected:
         if (!_sig.ok) return Finish(AssetOperationStatus::Failed, _sig.error);
         // Verifying and storing the manifest run off the main thread.
         auto p = _p;
-        bool persist = p->Params().mode == AssetPlayMode::Host;
+        auto cache = p->Params().mode == AssetPlayMode::Host ? p->CacheShared() : nullptr;
         std::string origin = _manifest.urls[_manifest.index];
-        _verify = OffMainThread<Result<PackageManifestView>>([p, persist, origin, version = _version,
+        _verify = OffMainThread<Result<PackageManifestView>>([p, cache, origin, version = _version,
                                                               bytes = std::move(_manifest.body),
                                                               sig = std::move(_sig.body)]() -> Result<PackageManifestView> {
             auto m = VerifyManifest(bytes, sig, p->_publicKeyPem, p->PackageName(), version, origin);
-            if (!m || !persist) return m;
-            if (auto st = StoreManifest(p->CacheRoot(), bytes, *m); !st) return Result<PackageManifestView>::Fail(st.error());
+            if (!m || !cache) return m;
+            if (auto st = StoreManifest(*cache, bytes, *m); !st) return Result<PackageManifestView>::Fail(st.error());
             return m;
         });
     }
@@ -333,14 +333,15 @@ Result<PackageManifestView> ReadLocalManifest(const fs::path& dir, const std::st
 // The last manifest that passed verification, kept in the cache folder with its
 // signature and its compact index. The signature is checked at every start; the
 // index, made from the verified bytes, spares parsing them again.
-std::optional<PackageManifestView> ReadStoredManifest(const fs::path& root, const std::string& name,
+std::optional<PackageManifestView> ReadStoredManifest(CacheIndex& cache, const std::string& name,
                                                       const std::string& publicKey) {
-    auto bytes = ReadFile(root / kStoredManifest);
-    auto sig = ReadFile(root / kStoredSignature);
+    const fs::path& root = cache.Root();
+    auto bytes = cache.ReadRootFile(kStoredManifest);
+    auto sig = cache.ReadRootFile(kStoredSignature);
     if (!bytes || !sig) return std::nullopt;
     const std::string origin = (root / kStoredManifest).string();
     const std::string sha = Sha256Hex(*bytes);
-    if (auto index = ReadFile(root / kStoredIndex)) {
+    if (auto index = cache.ReadRootFile(kStoredIndex)) {
         auto m = ReadManifestIndex(*index, sha, name);
         if (m) {
             if (auto st = Ed25519::Verify(publicKey, *bytes, *sig); !st) {
@@ -366,7 +367,7 @@ std::optional<PackageManifestView> ReadStoredManifest(const fs::path& root, cons
         Log::Warning("package " + name + ": ignoring the cached manifest: " + m.error());
         return std::nullopt;
     }
-    if (auto st = WriteFileAtomic(root / kStoredIndex, WriteManifestIndex(*m, m->sha256)); !st)
+    if (auto st = cache.WriteRootFile(kStoredIndex, WriteManifestIndex(*m, m->sha256)); !st)
         Log::Warning(fmt::format("package {}: cannot write the manifest index: {}", name, st.error()));
     return std::move(*m);
 }
@@ -382,7 +383,7 @@ struct InitResult {
 // What initialising a package reads from disk, off the main thread: the public key,
 // the built-in manifest, the cache and the last manifest that passed verification
 // (verified again here).
-InitResult ReadPackageState(const InitializeParameters& params, const std::string& name) {
+InitResult ReadPackageState(const InitializeParameters& params, const std::string& name, const fs::path& cacheBase) {
     InitResult r;
     if (params.mode == AssetPlayMode::EditorSimulate) {
         std::error_code ec;
@@ -415,12 +416,12 @@ InitResult ReadPackageState(const InitializeParameters& params, const std::strin
         return r;
     }
     if (params.mode == AssetPlayMode::Host) {
-        r.cache = std::make_shared<CacheIndex>(params.cacheRoot);
+        r.cache = std::make_shared<CacheIndex>(params.cacheRoot, cacheBase);
         if (auto st = r.cache->Open(); !st) {
             r.status = st;
             return r;
         }
-        if (auto m = ReadStoredManifest(params.cacheRoot, name, r.publicKey)) {
+        if (auto m = ReadStoredManifest(*r.cache, name, r.publicKey)) {
             r.active = std::move(*m);
             r.activeFromCache = true;
         }
@@ -501,12 +502,16 @@ std::shared_ptr<AssetOperation> ResourcePackage::InitializeAsync(InitializeParam
         case AssetPlayMode::Offline: break;
     }
     if (params.builtinRoot.empty()) params.builtinRoot = Resources::Root() / "Packages" / _name;
-    if (params.mode == AssetPlayMode::Host && params.cacheRoot.empty())
-        params.cacheRoot = Application::persistentDataPath() / "Packages" / _name;
+    // The default cache lies in the data folder: every folder below it is ours.
+    fs::path cacheBase;
+    if (params.mode == AssetPlayMode::Host && params.cacheRoot.empty()) {
+        cacheBase = Application::persistentDataPath();
+        params.cacheRoot = cacheBase / "Packages" / _name;
+    }
     if (params.mode != AssetPlayMode::Host) params.cacheRoot.clear();
     _initialized = false;
 
-    auto work = [params, name]() { return ReadPackageState(params, name); };
+    auto work = [params, name, cacheBase]() { return ReadPackageState(params, name, cacheBase); };
     auto apply = [self, params](InitResult& r, AsyncWork<InitResult>& op) {
         if (!r.status) return op.End(AssetOperationStatus::Failed, r.status.error());
         self->_params = params;
@@ -569,14 +574,7 @@ std::shared_ptr<AssetOperation> ResourcePackage::ClearCacheFilesAsync(int clearM
         if (!cache) return {};  // nothing cached in this play mode
         if (!haveManifest)
             return Status::Fail("no active manifest: the cache is left as it is — update the manifest first");
-        std::error_code ec;
-        for (auto& de : fs::directory_iterator(cache->Root() / "bundles", ec)) {
-            auto n = de.path().filename().string();
-            if (used.count(n)) continue;
-            cache->Forget(n);
-            fs::remove_all(de.path(), ec);
-        }
-        return {};
+        return cache->RemoveBundlesExcept(used);
     };
     auto op = std::make_shared<AsyncWork<Status>>(work, [](Status& st, AsyncWork<Status>& o) {
         if (st) o.End(AssetOperationStatus::Succeed);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,7 +81,14 @@ void TrimFreeChunks() {
     drop.swap(g_free);
 }
 
-void RemoveTornFile(const std::filesystem::path& file) {
+void RemoveTornFile(const std::filesystem::path& file, const UniqueFd* folder) {
+    if (folder) {
+        struct stat st {};
+        auto name = file.filename();
+        if (::fstatat(folder->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(folder->get(), name.c_str(), 0);
+        return;
+    }
     std::error_code ec;
     if (std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec)))
         std::filesystem::remove(file, ec);
@@ -206,13 +214,14 @@ void BodySink::Abandon(bool keepFile) {
         ::close(_fd);
         _fd = -1;
     }
-    if (!keepFile && !file.empty()) RemoveTornFile(file);
+    if (!keepFile && !file.empty()) RemoveTornFile(file, folder.get());
 }
 
 // Creates (or truncates) the download file.
 bool BodySink::Open(int64_t appendFrom) {
     if (appendFrom > 0) return Continue(appendFrom);
-    _fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Never written through a link planted at the name.
+    _fd = OpenFile(O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (_fd >= 0) return true;
     createError = fmt::format("Could not create {0} for the download of {1}: {2}. Check that the folder "
                               "exists and is writable.",
@@ -223,7 +232,7 @@ bool BodySink::Open(int64_t appendFrom) {
 // Opens the file to continue at `appendFrom`, hashing the bytes already there.
 bool BodySink::Continue(int64_t appendFrom) {
     const char* why = nullptr;
-    _fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    _fd = OpenFile(O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
     int64_t at = 0;
     if (_fd >= 0) {
         std::vector<char> buf(size_t(std::min<int64_t>(appendFrom, int64_t(kChunk))));
@@ -249,6 +258,11 @@ bool BodySink::Continue(int64_t appendFrom) {
                               "so that the next attempt starts over.",
                               file.string(), appendFrom, url, why);
     return false;
+}
+
+int BodySink::OpenFile(int flags, mode_t mode) {
+    if (folder) return ::openat(folder->get(), file.filename().c_str(), flags, mode);
+    return ::open(file.c_str(), flags, mode);
 }
 
 bool BodySink::WriteAll(const char* p, size_t n) {

@@ -11,9 +11,12 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "platform/core/Files.h"
 
 namespace plat {
 
@@ -64,7 +67,8 @@ void TrimFreeChunks();
 
 // Removes what a failed download left at `file`, so that nobody uses a torn file;
 // only a regular file, never a device or anything else a caller pointed at.
-void RemoveTornFile(const std::filesystem::path& file);
+// With `folder`, the file of that name in that open folder.
+void RemoveTornFile(const std::filesystem::path& file, const UniqueFd* folder = nullptr);
 
 struct BodySink {
     BodySink() = default;
@@ -74,6 +78,7 @@ struct BodySink {
 
     // Set at creation.
     std::filesystem::path file;  // empty: the body stays in memory
+    std::shared_ptr<const UniqueFd> folder;  // set: `file` is its file name in this folder
     std::string url;             // for messages
     void StartHash();
     bool Hashing() const { return _md != nullptr; }
@@ -120,6 +125,7 @@ private:
     bool Open(int64_t appendFrom);
     bool Continue(int64_t appendFrom);
     bool WriteAll(const char* p, size_t n);
+    int OpenFile(int flags, mode_t mode);
 
     int _fd = -1;
     EVP_MD_CTX* _md = nullptr;

@@ -11,6 +11,7 @@
 #include <deque>
 #include <mutex>
 #include <strings.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <pthread.h>
 #include <thread>
@@ -348,7 +349,10 @@ private:
         s->http.resumeFrom = 0;
         if (s->http.toFile && o.resume) {
             struct stat st {};
-            if (::lstat(o.downloadTo.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+            bool in = o.downloadFolder != nullptr;
+            if (::fstatat(in ? o.downloadFolder->get() : AT_FDCWD,
+                          in ? o.downloadTo.filename().c_str() : o.downloadTo.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(st.st_mode) && st.st_size > 0 &&
                 st.st_size < o.maxBodyBytes)
                 s->http.resumeFrom = st.st_size;
         }

@@ -72,6 +72,7 @@ std::shared_ptr<WebRequest> WebRequest::Get(std::string url, WebRequestOptions o
     s->host = host;
     s->where = where;
     s->sink.file = s->options.downloadTo;
+    s->sink.folder = s->options.downloadFolder;
     s->sink.url = s->url;
     auto r = std::make_shared<WebRequest>(s);
     s->main.owner = r;

@@ -43,6 +43,8 @@ private:
     std::atomic<int> _peak{0};
 };
 
+class UniqueFd;  // platform/core/Files.h
+
 struct WebRequestOptions {
     // Whole-transfer time-out (0 = none). Scaled by WebRequests::TimeoutScale().
     double timeoutSeconds = 60;
@@ -56,6 +58,11 @@ struct WebRequestOptions {
     int64_t maxBodyBytes = 64LL << 20;
     // When set, the body streams into this file (created or truncated) instead of memory.
     std::filesystem::path downloadTo;
+    // With downloadTo: when set, the file is made, continued and removed in this open
+    // folder under downloadTo's file name (downloadTo then only names it in messages),
+    // so that the transfer stays in that folder whatever its path comes to point at.
+    // The file itself is never reached through a link, with or without it.
+    std::shared_ptr<const UniqueFd> downloadFolder;
     // When true, the SHA-256 of the body is computed while it streams.
     bool computeSha256 = false;
     // With downloadTo: a file already there (what a cut transfer left) is continued
