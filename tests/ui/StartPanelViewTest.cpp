@@ -315,6 +315,35 @@ TEST_F(StartPanelViewTest, ShowsTheLoadingAnimationAndTheLanguagesLogo) {
     EXPECT_NE(logo->Content(), nullptr);
 }
 
+TEST_F(StartPanelViewTest, TheLoadingAnimationShowsInItsGraphAndTurns) {
+    auto* view = Open();
+    ASSERT_TRUE(view);
+    auto* graph = view->GetChild("graphBgAni");
+    ASSERT_NE(graph, nullptr);
+    // The picture a 360 x 640 screenshot gives; the graph's box around its centre.
+    const plat::Vec2 c = ScreenCentre(graph, 360, 640);
+    const int half = int(graph->Width() / 2 * 360 / plat::UIRoot::Inst().Width()) + 2;
+    auto gold = [](plat::Rgba8 p) { return p.r > 150 && p.g > 110 && p.b < 110; };
+    plat::Image first = plat::UIRoot::Inst().RenderImage(360, 640);
+    long goldInBox = 0, goldOutside = 0;
+    for (int y = 0; y < 640; ++y)
+        for (int x = 0; x < 360; ++x) {
+            bool in = std::abs(x - c.x) < half && std::abs(y - c.y) < half;
+            if (gold(first.At(x, y))) ++(in ? goldInBox : goldOutside);
+        }
+    EXPECT_GT(goldInBox, 100) << "the spinner's gold ring in the graph";
+    // Its centre is the ring's hole: the panel shows through.
+    EXPECT_FALSE(gold(first.At(int(c.x), int(c.y))));
+    for (int f = 0; f < 10; ++f) Frame();  // a third of a second: a quarter turn
+    plat::Image later = plat::UIRoot::Inst().RenderImage(360, 640);
+    long changed = 0;
+    for (int y = int(c.y) - half; y < int(c.y) + half; ++y)
+        for (int x = int(c.x) - half; x < int(c.x) + half; ++x) changed += !(first.At(x, y) == later.At(x, y));
+    EXPECT_GT(changed, 50) << "the ring has turned";
+    for (const auto& l : log.Lines())
+        EXPECT_NE(l.type, plat::LogType::Error) << l.message << " (the prefab's types and sprite are found)";
+}
+
 TEST_F(StartPanelViewTest, WithoutTheLoadingAnimationThePanelWorksOn) {
     // The app's resources without "Loading/".
     auto res = dir / "res";

@@ -6,6 +6,7 @@
 #include "platform/assets/AssetOperation.h"
 #include "platform/core/Json.h"
 #include "platform/core/Result.h"
+#include "platform/engine/Configurable.h"  // components that take an object description's fields
 
 namespace plat {
 
@@ -45,13 +46,6 @@ public:
 private:
     std::string _name;
     Json _desc;
-};
-
-// Components that take fields from an object description implement this as well.
-class Configurable {
-public:
-    virtual ~Configurable() = default;
-    virtual void Configure(const Json& fields) = 0;
 };
 
 // A load by name. Done once the asset is loaded or the load failed.

@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 
+#include "platform/engine/Configurable.h"
 #include "platform/engine/Object.h"
 #include "platform/render/Material.h"
 
@@ -30,11 +31,16 @@ class MeshRenderer : public Renderer {};
 
 // Drawn by cameras (Camera.h): the sprite's uploaded pixels, tinted by `color`, on a quad of
 // its pixels over `pixelsPerUnit` world units. No sprite: nothing is drawn.
-class SpriteRenderer : public Renderer {
+// Scene-object descriptions name it "SpriteRenderer" (every program that links render
+// knows the type) with the fields
+//   {"type": "SpriteRenderer", "sprite": "Loading/spinner", "color": [1, 1, 1, 1], "pixelsPerUnit": 128}
+// ("sprite": a PNG of the built-in resources; a missing one logs an error and draws nothing).
+class SpriteRenderer : public Renderer, public Configurable {
 public:
     Color color{1, 1, 1, 1};
     std::shared_ptr<Texture> sprite;
     float pixelsPerUnit = 100;
+    void Configure(const Json& fields) override;
 };
 
 }  // namespace plat

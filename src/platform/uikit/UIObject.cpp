@@ -499,8 +499,29 @@ void UIGraph::SetNativeObject(std::shared_ptr<NativeObjectWrapper> wrapper) {
     if (_noFlip && _scaleX > 0) _scaleX = -_scaleX;
 }
 
+NativeObjectWrapper::~NativeObjectWrapper() {
+    if (SceneObject* o = _target.Get()) ShownByUI::Unmark(*o);
+}
+
+void NativeObjectWrapper::SetWrapTarget(SceneObject* target) {
+    if (SceneObject* o = _target.Get(); o && o != target) ShownByUI::Unmark(*o);
+    _target.Reset(target);
+    if (target) ShownByUI::Mark(*target);
+}
+
 void UIGraph::Draw(DrawContext& ctx) {
     if (color.a > 0) FillLocalRect(ctx, {0, 0, _w, _h}, color);
+    SceneObject* target = _wrapper ? _wrapper->WrapTarget() : nullptr;
+    if (!target || !ctx.target || !target->ActiveInHierarchy()) return;
+    // World (y up, origin at the graph's centre) to local (y down), then to the picture;
+    // the depth row passes world z through for the ordering.
+    Mat4 worldToLocal(1);
+    worldToLocal[1][1] = -1;
+    worldToLocal[3][0] = _w / 2;
+    worldToLocal[3][1] = _h / 2;
+    Mat4 m = ctx.m * worldToLocal;
+    for (int c = 0; c < 4; ++c) m[c][2] = c == 2 ? 1.f : 0.f;
+    DrawObjectRenderers({target}, m, *ctx.target);
 }
 
 }  // namespace plat

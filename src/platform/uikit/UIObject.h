@@ -292,19 +292,28 @@ private:
     double _max = 100, _value = 0;
 };
 
-// Shows a scene object inside the UI.
+// Shows a scene object inside the UI: the graph holding the wrapper draws the object's
+// renderers and those under it (see UIGraph); scene cameras leave them out while the
+// object is wrapped (ShownByUI in render/Camera.h).
 class NativeObjectWrapper {
 public:
     NativeObjectWrapper() = default;
     explicit NativeObjectWrapper(SceneObject* target) { SetWrapTarget(target); }
-    void SetWrapTarget(SceneObject* target) { _target.Reset(target); }
+    ~NativeObjectWrapper();
+    NativeObjectWrapper(const NativeObjectWrapper&) = delete;
+    NativeObjectWrapper& operator=(const NativeObjectWrapper&) = delete;
+    void SetWrapTarget(SceneObject* target);
     SceneObject* WrapTarget() const { return _target.Get(); }
 
 private:
     Weak<SceneObject> _target;
 };
 
-// A shape (a filled rectangle) that may host a scene object through a wrapper.
+// A shape (a filled rectangle) that may host a scene object through a wrapper. Over its
+// colour it draws the wrapped object's sprite and mesh renderers as a camera would (the
+// order and look of render/Camera.h), the object's world origin at the graph's centre,
+// one world unit a stage unit, world x to the right and world y up; world z orders them
+// (larger is farther) and nothing is clipped by depth.
 class UIGraph : public UIObject {
 public:
     Color color{0, 0, 0, 0};

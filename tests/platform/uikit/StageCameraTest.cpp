@@ -75,3 +75,64 @@ TEST_F(StageOverScene, TheStageCamerasImageIsTheSceneWithTheUIOnTop) {
     engine.Step(1.0 / 30);
     EXPECT_EQ(stage->ColorTarget()->Pixels().At(300, 600), kBlue);
 }
+
+namespace {
+// A 10 x 10 pixel sprite in two halves: red over blue.
+std::shared_ptr<Texture> RedOverBlue() {
+    auto t = std::make_shared<Texture>(Image(10, 10, kBlue));
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 10; ++x) t->GetImage().At(x, y) = kRed;
+    t->Apply();
+    return t;
+}
+}  // namespace
+
+TEST_F(UiFixture, AGraphDrawsTheSceneObjectItWrapsAtItsCentre) {
+    Engine engine;
+    auto* camera = engine.CreateObject("UICamera")->AddComponent<StageCamera>();
+    (void)camera;
+    // A 200 x 200 graph at (100, 100), white; the stage maps 1:1 onto the 360 x 640 picture.
+    auto* graph = AddGraph(100, 100, 200, 200, Color{1, 1, 1, 1});
+    // The object: a parent scaled by 5 and a child sprite of 10 pixels at 1 a unit, its
+    // centre 4 units right and 2 up of the parent: 50 x 50 stage units centred on the
+    // graph's centre (200, 200) moved by (+20, -10).
+    auto* root = engine.CreateObject("wrapped");
+    root->GetTransform().localScale = Vec3(5, 5, 5);
+    auto* child = engine.CreateObject("sprite", &root->GetTransform());
+    child->GetTransform().localPosition = Vec3(4, 2, 0);
+    auto* sprite = child->AddComponent<SpriteRenderer>();
+    sprite->sprite = RedOverBlue();
+    sprite->pixelsPerUnit = 1;
+    // Nearer (smaller z) and drawn over the first: a green one over the right part.
+    auto* front = engine.CreateObject("front", &root->GetTransform());
+    front->GetTransform().localPosition = Vec3(8, 2, -1);
+    auto* green = front->AddComponent<SpriteRenderer>();
+    green->sprite = std::make_shared<Texture>(Image(2, 2, kGreen));
+    green->pixelsPerUnit = 1;
+
+    Image before = UIRoot::Inst().RenderImage(360, 640);
+    EXPECT_EQ(before.At(220, 190), kWhite) << "no wrapper yet: the graph's colour alone";
+
+    auto wrapper = std::make_shared<NativeObjectWrapper>();
+    wrapper->SetWrapTarget(root);
+    graph->SetNativeObject(wrapper);
+    EXPECT_TRUE(ShownByUI::Covers(*child)) << "scene cameras leave it to the UI";
+    Image img = UIRoot::Inst().RenderImage(360, 640);
+    // The sprite covers stage x [195, 245), y [165, 215): red above y 190, blue below.
+    EXPECT_EQ(img.At(200, 170), kRed) << "the sprite's top half";
+    EXPECT_EQ(img.At(200, 210), kBlue) << "the sprite's bottom half";
+    EXPECT_EQ(img.At(193, 190), kWhite) << "left of the sprite: the graph";
+    EXPECT_EQ(img.At(200, 217), kWhite) << "below the sprite: the graph";
+    // The green sprite: 10 stage units centred on (240, 190).
+    EXPECT_EQ(img.At(240, 190), kGreen) << "the nearer sprite on top";
+    EXPECT_EQ(img.At(236, 186), kGreen);
+    EXPECT_EQ(img.At(232, 186), kRed);
+
+    // Hidden, or no longer wrapped: the graph's colour again.
+    root->SetActive(false);
+    EXPECT_EQ(UIRoot::Inst().RenderImage(360, 640).At(200, 170), kWhite);
+    root->SetActive(true);
+    wrapper->SetWrapTarget(nullptr);
+    EXPECT_FALSE(ShownByUI::Covers(*child));
+    EXPECT_EQ(UIRoot::Inst().RenderImage(360, 640).At(200, 170), kWhite);
+}
