@@ -720,6 +720,15 @@ int main(int argc, char** argv) {
         o.caFile = file;
         o.caFileFrom = var;
     }
+    // Read now, as a missing file is: a file that is no certificate file would only
+    // show at the first HTTPS connection, as an unreachable server.
+    if (!o.caFile.empty()) {
+        if (auto st = plat::WebRequests::CheckCaFile(o.caFile); !st) {
+            std::fprintf(stderr, "qel-launcher: %s %s is not a certificate file: %s\n", o.caFileFrom.c_str(),
+                         o.caFile.c_str(), st.error().c_str());
+            return BadArguments;
+        }
+    }
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     Host host(std::move(o));

@@ -560,6 +560,9 @@ TEST_F(LauncherApp, StartPanelPicturesPerLanguage) {
 }
 
 TEST(LauncherAppArguments, BadArgumentsEndWithCodeTwoAndSayWhy) {
+    qeltest::TempDir tmp;
+    const std::string damaged = (tmp.path() / "damaged.pem").string();
+    WriteAll(damaged, "-----BEGIN CERTIFICATE-----\nbm90IGEgY2VydGlmaWNhdGU=\n-----END CERTIFICATE-----\n");
     struct Case {
         std::vector<std::string> args;
         const char* says;
@@ -580,6 +583,10 @@ TEST(LauncherAppArguments, BadArgumentsEndWithCodeTwoAndSayWhy) {
         {{"--retries", "-1"}, "--retries"},
         {{"--no-such-option"}, "no-such-option"},
         {{"--sdk-script", "/nonexistent/sdk.json"}, "--sdk-script"},
+        // Read at the start, not at the first HTTPS connection.
+        {{"--ca-file", QEL_SAMPLE_CDN "/cfg/server-cfg-qel.json"}, "is not a certificate file: it holds no PEM"},
+        {{"--ca-file", QEL_RESOURCE_DIR "/Keys/package.pub"}, "is not a certificate file: it holds no PEM"},
+        {{"--ca-file", damaged}, "is not a certificate file: certificate 1 in it is damaged"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);

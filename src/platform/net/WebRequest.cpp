@@ -1,6 +1,8 @@
 #include "platform/net/WebRequest.h"
 
 #include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <atomic>
 #include <string>
@@ -8,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/core/Files.h"
 #include "platform/engine/Engine.h"
 #include "platform/net/HttpThread.h"
 #include "platform/net/RequestState.h"
@@ -183,6 +186,28 @@ const char* WebRequestResultName(WebRequest::Result r) {
     case WebRequest::Result::Aborted: return "Aborted";
     }
     return "Unknown";
+}
+
+Status WebRequests::CheckCaFile(const std::filesystem::path& caFile) {
+    auto text = ReadFile(caFile);
+    if (!text) return Status::Fail(text.error());
+    // Every "BEGIN CERTIFICATE" block must parse; text between blocks is allowed, as
+    // in the usual bundles.
+    static constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
+    int count = 0;
+    for (size_t at = text->find(kBegin); at != std::string::npos; at = text->find(kBegin, at + kBegin.size())) {
+        BIO* bio = BIO_new_mem_buf(text->data() + at, int(text->size() - at));
+        X509* cert = bio ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr;
+        if (cert) X509_free(cert);
+        if (bio) BIO_free(bio);
+        if (!cert)
+            return Status::Fail(fmt::format("certificate {} in it is damaged (it does not parse)", count + 1));
+        ++count;
+    }
+    if (count == 0)
+        return Status::Fail("it holds no PEM certificate (no \"" + std::string(kBegin) +
+                            "\" block): give the file of the certificate authorities, not a key or another file");
+    return {};
 }
 
 }  // namespace plat

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/Result.h"
+
 namespace plat {
 
 // Requests sharing a limit on how many run at once. Queued requests start on the
@@ -145,6 +147,9 @@ public:
     // CA bundle (PEM) that HTTPS trusts in place of the system's (empty = the system's);
     // applies to transfers that start afterwards.
     static void SetCaFile(std::filesystem::path caFile);
+    // Reads `caFile` as SetCaFile's transfers will: fails, saying why, unless it is a
+    // readable file of PEM certificates (at least one, each of which parses). Any thread.
+    static Status CheckCaFile(const std::filesystem::path& caFile);
 };
 
 const char* WebRequestResultName(WebRequest::Result r);
