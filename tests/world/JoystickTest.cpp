@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "platform/core/Log.h"
 #include "platform/engine/Application.h"
@@ -21,7 +22,7 @@ protected:
     void SetUp() override { plat::Screen::SetSize(800, 600); }
 
     template <class J = FixedJoystick>
-    J* Make(bool withCanvas = true) {
+    J* Make(bool withCanvas = true, std::function<void(J*)> editor = {}) {
         auto* root = engine.CreateObject("canvas");
         root->AddComponent<RectTransform>();
         if (withCanvas) root->AddComponent<plat::Canvas>();
@@ -51,6 +52,7 @@ protected:
         j->OnDragStop.Add([this] { ++stops; });
         j->OnDragging.Add([this] { ++draggings; });
         events = engine.CreateObject("events")->AddComponent<plat::EventSystem>();
+        if (editor) editor(j);  // values set in the editor, first read by the set-up
         engine.Step(1.0 / 30);  // first-frame set-up
         return j;
     }
@@ -110,14 +112,24 @@ TEST_F(JoystickTest, WithoutABackgroundADragReadsNothingAndIsStillAnnounced) {
     EXPECT_EQ(stops, 1);
 }
 
-TEST_F(JoystickTest, InsideTheDeadZoneTheInputIsZero) {
+TEST_F(JoystickTest, AtOrInsideTheDeadZoneTheInputIsZero) {
     auto* j = Make();
-    j->SetDeadZone(0.2f);
-    Drag({160, 150});
-    ExpectVec2(j->Direction(), {0, 0});
-    ExpectVec2(handle->AnchoredPosition(), {0, 0});
-    events->PointerMove(0, {200, 150});
-    ExpectVec2(j->Direction(), {0.5f, 0});
+    struct Case {
+        float deadZone, dragX;
+        Vec2 want;
+    } cases[] = {
+        {0.2f, 160, {0, 0}},      // 0.1 of the radius
+        {0.5f, 200, {0, 0}},      // exactly at the dead zone: still zero
+        {0.5f, 201, {0.51f, 0}},  // just beyond it
+        {0.2f, 200, {0.5f, 0}},
+    };
+    for (const auto& c : cases) {
+        j->SetDeadZone(c.deadZone);
+        Drag({c.dragX, 150});
+        ExpectVec2(j->Direction(), c.want);
+        if (c.want == Vec2(0, 0)) ExpectVec2(handle->AnchoredPosition(), {0, 0});
+        events->PointerUp(0, {c.dragX, 150});
+    }
 }
 
 TEST_F(JoystickTest, OneAxisOnlyWithSnapping) {
@@ -147,6 +159,9 @@ TEST_F(JoystickTest, SnappingBothAxesByAngleFromUp) {
     } cases[] = {
         {0, {0, 1}},   {10, {0, 1}},   {30, {1, 1}},     {80, {1, 0}},     {100, {1, 0}},
         {150, {1, -1}}, {170, {0, -1}}, {-30, {-1, 1}}, {-100, {-1, 0}},
+        // Beside each boundary angle (22.5, 67.5, 112.5, 157.5): the boundaries give 1.
+        {21, {0, 1}},   {24, {1, 1}},   {66, {1, 1}},     {69, {1, 0}},     {111, {1, 0}},
+        {114, {1, -1}}, {156, {1, -1}}, {159, {0, -1}},
     };
     events->PointerDown(0, {150, 150});
     for (const auto& c : cases) {
@@ -154,6 +169,21 @@ TEST_F(JoystickTest, SnappingBothAxesByAngleFromUp) {
         events->PointerMove(0, Vec2(150, 150) + 60.f * Vec2(std::sin(r), std::cos(r)));
         EXPECT_EQ(j->Direction(), c.expected) << c.degreesRightOfUp << " degrees";
     }
+}
+
+TEST_F(JoystickTest, EditorValuesAreTidiedAtTheFirstFrame) {
+    auto* j = Make<FixedJoystick>(true, [](FixedJoystick* f) {
+        f->handleRange = -0.5f;
+        f->deadZone = -0.2f;
+    });
+    EXPECT_EQ(j->HandleRange(), 0.5f);
+    EXPECT_EQ(j->DeadZone(), 0.2f);
+    auto* d = Make<DynamicJoystick>(true, [this](DynamicJoystick* dj) {
+        dj->moveThreshold = -2;
+        bg->SetPivot({0, 0});  // the set-up centres the background's pivot
+    });
+    EXPECT_EQ(d->MoveThreshold(), 2.f);
+    EXPECT_EQ(bg->Pivot(), Vec2(0.5f, 0.5f));
 }
 
 TEST_F(JoystickTest, RangesAreKeptNonNegative) {
@@ -201,8 +231,16 @@ TEST_F(JoystickTest, TheVariableJoystickSwitchesModesAndBackToFixed) {
     ExpectVec2(bg->AnchoredPosition(), {250, 250});
     events->PointerMove(0, {300, 250});
     ExpectVec2(j->Direction(), {0.5f, 0});
+    events->PointerMove(0, {430, 250});  // beyond the threshold: only a dynamic one follows
+    ExpectVec2(bg->AnchoredPosition(), {250, 250});
     events->PointerUp(0, {300, 250});
     EXPECT_FALSE(bg->Owner().ActiveSelf());
+
+    j->SetMode(JoystickType::Dynamic);
+    events->PointerDown(0, {100, 100});
+    events->PointerMove(0, {280, 100});  // 1.8 radii: the background moves 0.8 radii
+    ExpectVec2(bg->AnchoredPosition(), {180, 100});
+    events->PointerUp(0, {280, 100});
 
     j->SetMode(JoystickType::Fixed);
     EXPECT_TRUE(bg->Owner().ActiveSelf());
@@ -211,7 +249,7 @@ TEST_F(JoystickTest, TheVariableJoystickSwitchesModesAndBackToFixed) {
     ExpectVec2(bg->AnchoredPosition(), {150, 150});
     events->PointerUp(0, {250, 250});
     EXPECT_TRUE(bg->Owner().ActiveSelf());
-    EXPECT_EQ(starts, 2);
+    EXPECT_EQ(starts, 3) << "a drag start in every mode";
 }
 
 TEST_F(JoystickTest, DynamicBackgroundFollowsBeyondTheThreshold) {
@@ -222,6 +260,26 @@ TEST_F(JoystickTest, DynamicBackgroundFollowsBeyondTheThreshold) {
     events->PointerMove(0, {280, 100});  // 1.8 radii: the background moves 0.8 radii
     ExpectVec2(bg->AnchoredPosition(), {180, 100});
     ExpectVec2(j->Direction(), {1, 0});
+}
+
+TEST_F(JoystickTest, AFloatingBackgroundAppearsUnderThePressAndHidesOnRelease) {
+    auto* j = Make<FloatingJoystick>();
+    EXPECT_TRUE(bg->Owner().ActiveSelf()) << "shown where it was placed until the first press";
+    events->PointerDown(0, {250, 250});
+    EXPECT_TRUE(bg->Owner().ActiveSelf());
+    ExpectVec2(bg->AnchoredPosition(), {250, 250});
+    events->PointerMove(0, {250, 300});
+    ExpectVec2(j->Direction(), {0, 0.5f});
+    events->PointerUp(0, {250, 300});
+    EXPECT_FALSE(bg->Owner().ActiveSelf());
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(stops, 1);
+
+    // The press is placed from the background's upper anchor: with anchors (0, 0) to
+    // (1, 1) over the 300-unit rectangle, a press at (250, 250) is (250, 250) - (300, 300).
+    bg->SetAnchorMax({1, 1});
+    events->PointerDown(0, {250, 250});
+    ExpectVec2(bg->AnchoredPosition(), {-50, -50});
 }
 
 TEST_F(JoystickTest, ShowJoystickActivatesItAndShowsOrHidesTheBackground) {

@@ -29,7 +29,7 @@ protected:
 };
 
 TEST_F(NodePathTest, ADefaultPathGivesTwentyOnePointsAtTheOrigin) {
-    auto* p = Make();
+    auto* p = engine.CreateObject("path")->AddComponent<NodePath>();  // nothing set
     ASSERT_TRUE(p->CreateNodes());
     ASSERT_EQ(p->m_createNodes.size(), 21u);
     for (auto& v : p->m_createNodes) EXPECT_EQ(v, Vec3(0));
@@ -94,8 +94,10 @@ TEST_F(NodePathTest, TheCurveIsDrawnAsItsSamplesInThePathColour) {
     auto* p = Make({Vec3(0), Vec3(10, 0, 0)});
     const auto& lines = Drawn(p);
     ASSERT_EQ(lines.size(), 20u);
-    EXPECT_EQ(lines[0].color.r, 0.f);  // the default cyan
+    EXPECT_EQ(lines[0].color.r, 0.f);  // the default opaque cyan
     EXPECT_EQ(lines[0].color.g, 1.f);
+    EXPECT_EQ(lines[0].color.b, 1.f);
+    EXPECT_EQ(lines[0].color.a, 1.f);
     EXPECT_NEAR(lines[19].from.x, 10.f, 1e-4f);
 }
 

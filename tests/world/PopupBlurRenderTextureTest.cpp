@@ -23,6 +23,16 @@ struct RampCamera : Camera {
     }
 };
 
+// Columns alternate red 0 and 200, rows green 0 and 200: a copy at exactly half the size
+// gives 100 everywhere when it blends neighbours, 0 or 200 when it picks one.
+struct StripeCamera : Camera {
+    void Draw(Image& target) override {
+        for (int y = 0; y < target.Height(); ++y)
+            for (int x = 0; x < target.Width(); ++x)
+                target.At(x, y) = Rgba8{uint8_t(x % 2 ? 200 : 0), uint8_t(y % 2 ? 200 : 0), 9, 255};
+    }
+};
+
 struct CaptureFixture : ::testing::Test {
     Engine engine;
     std::unique_ptr<RenderPipeline> pipeline = std::make_unique<RenderPipeline>(engine);
@@ -160,6 +170,45 @@ TEST_F(CaptureFixture, CapturedPixelsAreABilinearDownscaleOfTheCameraImage) {
             ASSERT_EQ(p.a, 255);
         }
     EXPECT_LE(worst, 1);
+}
+
+TEST_F(CaptureFixture, AtHalfSizeEachCapturedPixelBlendsItsFourSourcePixels) {
+    mainCam->isMainCamera = false;
+    AddCamera<StripeCamera>("Striped")->isMainCamera = true;
+    auto t = CaptureAt(256, 144);
+    ASSERT_NE(t, nullptr);
+    for (int y = 0; y < 72; y += 7)
+        for (int x = 0; x < 128; x += 5) {
+            const Rgba8 p = t->Sampled().At(x, y);
+            EXPECT_NEAR(p.r, 100, 1) << x << "," << y;
+            EXPECT_NEAR(p.g, 100, 1) << x << "," << y;
+        }
+}
+
+TEST_F(CaptureFixture, EachTestOfTheCameraRefusesOnItsOwn) {
+    // The main camera is the capture camera here; each row breaks one test only.
+    struct Case {
+        const char* what;
+        CameraType type;
+        bool sceneView, preview;
+        bool want;
+    } cases[] = {
+        {"the capture camera", CameraType::Game, false, false, true},
+        {"a scene-view type", CameraType::SceneView, false, false, false},
+        {"a preview type", CameraType::Preview, false, false, false},
+        {"marked as the scene view", CameraType::Game, true, false, false},
+        {"marked as a preview", CameraType::Game, false, true, false},
+    };
+    Cache::RequestCapture(128, 1);
+    for (const auto& c : cases) {
+        mainCam->cameraType = c.type;
+        RenderingData data;
+        data.cameraData.camera.Reset(mainCam);
+        data.cameraData.isSceneViewCamera = c.sceneView;
+        data.cameraData.isPreviewCamera = c.preview;
+        EXPECT_EQ(feature->Pass()->ShouldCapture(data), c.want) << c.what;
+    }
+    mainCam->cameraType = CameraType::Game;
 }
 
 TEST_F(CaptureFixture, ACaptureIsCurrentInItsFrameAndTheTwoAfter) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "platform/core/Log.h"
@@ -148,6 +149,59 @@ TEST_F(TweenTest, RotationTakesTheShorterWay) {
     EXPECT_TRUE(y < 1e-2f || y > 360 - 1e-2f) << y;
     Step(0.5);
     EXPECT_NEAR(a->EulerAngles().y, 10, 1e-2f);
+
+    // Half-way values about y, Linear over 1 s.
+    struct Case {
+        const char* name;
+        float from, to;
+        bool relative;
+        float half;
+    } cases[] = {
+        {"10 to 350 turns -20", 10, 350, false, 0},
+        {"exactly half a turn goes the positive way", 0, 180, false, 90},
+        {"a relative turn is the target itself, however long", 0, 270, true, 135},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* b = Make();
+        b->SetLocalEulerAngles(Vec3(0, c.from, 0));
+        runner->rotationTo(b, 1, Vec3(0, c.to, 0), c.relative).setEaseType(EaseType::Linear);
+        Step(0.5);
+        float got = b->EulerAngles().y;
+        EXPECT_NEAR(std::fmod(got + 360.f, 360.f), c.half, 1e-2f) << got;
+    }
+}
+
+TEST_F(TweenTest, TheDefaultEaseIsQuarticInAndComesFromTheResetOfAPooledTween) {
+    struct Restore {
+        ~Restore() { TweenRunner::m_defaultEaseType = EaseType::QuartIn; }
+    } restore;
+    auto* a = Make();
+    runner->localPositionTo(a, 1, Vec3(16, 0, 0));  // no ease given
+    Step(0.5);
+    EXPECT_NEAR(a->localPosition.x, 1.f, 1e-4f) << "16 x 0.5^4";
+    Step(0.5);
+    // A tween with its own ease ends; its object, reset at removal, goes to the pool.
+    runner->localPositionTo(a, 1, Vec3(0)).setEaseType(EaseType::BounceOut);
+    Step(1.0);
+    TweenRunner::m_defaultEaseType = EaseType::Linear;
+    auto pooled = runner->localPositionTo(a, 1, Vec3(16, 0, 0));
+    auto fresh = runner->localPositionTo(Make(), 1, Vec3(16, 0, 0));
+    ASSERT_EQ(runner->InactiveCount(), 0u);
+    EXPECT_EQ(pooled.get()->easeType(), EaseType::QuartIn) << "the default when it was reset";
+    EXPECT_EQ(fresh.get()->easeType(), EaseType::Linear) << "a new object takes the default of now";
+}
+
+TEST_F(TweenTest, RelativeTweensChangeByTheirTarget) {
+    auto* a = Make();
+    auto* sr = a->Owner().AddComponent<plat::SpriteRenderer>();
+    sr->color = {1, 1, 1, 1};
+    runner->colorTo(a, 1, Color{-0.5f, 0, 0, 0}, "_Color", true).setEaseType(EaseType::Linear);
+    runner->scaleTo(a, 1, Vec3(2), true).setEaseType(EaseType::Linear);
+    Step(0.5);
+    EXPECT_NEAR(sr->color.r, 0.75f, 1e-5f);
+    EXPECT_NEAR(sr->color.g, 1.f, 1e-5f);
+    ExpectVec(a->localScale, Vec3(2));
 }
 
 TEST_F(TweenTest, PingPongWithTwoLoopsRunsFourLegsAndCallsTheLoopHandlerOnce) {
@@ -229,6 +283,18 @@ TEST_F(TweenTest, RestartColourTweenWithThreeLoopsFadesFourTimes) {
     EXPECT_EQ(loops, 3);
     EXPECT_NEAR(sr->color.r, 0.f, 1e-6f);  // the last play ends on the target
     EXPECT_FALSE(runner->isTweenActive(t.getId()));
+}
+
+TEST_F(TweenTest, ASpriteRendererTakesTheColourEvenWithAMaterial) {
+    auto* a = Make();
+    auto* sr = a->Owner().AddComponent<plat::SpriteRenderer>();
+    sr->SetSharedMaterial(std::make_shared<plat::Material>(nullptr));
+    sr->GetMaterial()->SetColor("_Color", Color{0, 0, 0, 1});
+    sr->color = {1, 1, 1, 1};
+    runner->colorTo(a, 1, Color{0, 0, 0, 0}).setEaseType(EaseType::Linear);
+    Step(0.5);
+    EXPECT_NEAR(sr->color.g, 0.5f, 1e-5f);
+    EXPECT_EQ(sr->GetMaterial()->GetColor("_Color").r, 0.f) << "the material is left alone";
 }
 
 TEST_F(TweenTest, ColourOfAMaterialByPropertyName) {
@@ -338,6 +404,40 @@ TEST_F(TweenTest, TheTargetAndThePauseFlagAreWritableFields) {
     EXPECT_FALSE(runner->isTweenActive(t.getId()));
 }
 
+TEST_F(TweenTest, StopsRunLastToFirstAndOnlyCompleteWhenAsked) {
+    auto* a = Make();
+    std::vector<int> order;
+    auto make = [&](int n, LogicType l) {
+        auto* t = Make();
+        runner->positionTo(t, 1, Vec3(4, 0, 0)).setLogicType(l).setKillHandler([&order, n](Transform*) { order.push_back(n); });
+    };
+    make(1, LogicType::Eliminate);
+    make(2, LogicType::Eliminate);
+    make(3, LogicType::Eliminate);
+    runner->stopTween(LogicType::Eliminate, false);
+    EXPECT_EQ(order, (std::vector<int>{3, 2, 1}));
+    order.clear();
+    make(4, LogicType::None);
+    make(5, LogicType::SlgFight);
+    auto kept = runner->positionTo(a, 1, Vec3(4, 0, 0)).setEaseType(EaseType::Linear);
+    Step(0.25);
+    runner->stopTween(kept.getId(), false);
+    ExpectVec(a->Position(), Vec3(1, 0, 0));  // stopped where it was
+    runner->stopAllTweens(false);
+    EXPECT_EQ(order, (std::vector<int>{5, 4}));
+}
+
+TEST_F(TweenTest, ThePoolHandsOutTheTweenRemovedLastInAPass) {
+    auto* a = Make();
+    auto first = runner->positionTo(a, 1, Vec3(1, 0, 0));
+    auto second = runner->scaleTo(a, 1, Vec3(2));
+    TweenRunner::Tween* firstObject = first.get();
+    TweenRunner::Tween* secondObject = second.get();
+    Step(1.0);  // both end in one pass, the later one first
+    EXPECT_EQ(runner->positionTo(a, 1, Vec3(0)).get(), firstObject);
+    EXPECT_EQ(runner->positionTo(a, 1, Vec3(0)).get(), secondObject);
+}
+
 TEST_F(TweenTest, StoppingByLogicTypeAndAll) {
     auto* a = Make();
     int killed = 0;
@@ -394,6 +494,8 @@ TEST_F(TweenTest, AChainRunsInTurnAndCopiesWhatEachOverloadCopies) {
     EXPECT_EQ(colour.get()->m_materialProperty, "_Color");
     auto linked = colourFirst.setDelay(0.25f).next(TT::Scale, 1.f, Vec3(2));
     EXPECT_EQ(linked.get()->delay(), 0.25f);
+    EXPECT_EQ(colourFirst.next(TT::Scale, 1.f, Vec3(2), false, false).get()->delay(), 0.f) << "no link lock";
+    EXPECT_EQ(colourFirst.next(1.f, Vec3(2), 0.75f).get()->delay(), 0.75f) << "the delay given";
     EXPECT_FALSE(colour);  // chaining again sent the colour tween back to the pool
 }
 
@@ -442,6 +544,14 @@ TEST_F(TweenTest, CurvedPathPassesTheMiddleAtHalfTime) {
     TweenRunner::CatmullRomLocalPath(child, {Vec3(0), Vec3(2, 2, 0), Vec3(4, 0, 0)}, 1).setEaseType(EaseType::Linear);
     Step(0.5);
     ExpectVec(child->localPosition, Vec3(2, 1, 0));
+}
+
+TEST_F(TweenTest, ACurvedPathUsesTheFirstMiddleAndLastPointsOnly) {
+    auto* a = Make();
+    // Four points: the middle one is the third (4 / 2 = 2); the second is never used.
+    TweenRunner::CatmullRomPath(a, {Vec3(0), Vec3(100, 100, 0), Vec3(5, 5, 0), Vec3(10, 0, 0)}, 2).setEaseType(EaseType::Linear);
+    Step(1.0);
+    ExpectVec(a->Position(), Vec3(5, 2.5f, 0));
 }
 
 TEST_F(TweenTest, AnEmptyPathLogsEveryFrameMovesNothingAndFinishes) {
@@ -677,6 +787,26 @@ TEST_F(TweenTest, TimeScaleAndReverse) {
     t.reverseTween();  // runs back from where it is
     Step(0.125);
     EXPECT_NEAR(c->Position().x, 1.25f, 1e-4f);
+
+    // Every kind of tween, not only a vector on its way: a value, a colour, a looping one.
+    engine.timeScale = 0.5;
+    float value = -1;
+    runner->To(c, 0, 10, 1, [&](float v, bool) { value = v; }).setEaseType(EaseType::Linear).setTimeScaleIndependent();
+    auto* d = Make();
+    auto* sr = d->Owner().AddComponent<plat::SpriteRenderer>();
+    sr->color = {0, 0, 0, 0};
+    runner->colorTo(d, 1, Color{1, 1, 1, 1}).setEaseType(EaseType::Linear).setTimeScaleIndependent();
+    auto* e = Make();
+    runner->localPositionTo(e, 0.5f, Vec3(10, 0, 0))
+        .setEaseType(EaseType::Linear)
+        .setLoopType(LT::RestartFromBeginning, 2)
+        .setTimeScaleIndependent();
+    Step(0.5);
+    Step(0.25);
+    engine.timeScale = 1;
+    EXPECT_NEAR(value, 7.5f, 1e-4f);
+    EXPECT_NEAR(sr->color.r, 0.75f, 1e-5f);
+    EXPECT_NEAR(e->localPosition.x, 5.f, 1e-4f) << "half-way through its second play";
 }
 
 TEST_F(TweenTest, TheRunnerSurvivesSceneLoadsAndGoesAwayAtQuit) {
