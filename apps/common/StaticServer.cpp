@@ -4,8 +4,10 @@
 
 #include <httplib.h>
 
+#include <cctype>
 #include <chrono>
 #include <fstream>
+#include <string_view>
 #include <vector>
 
 #include "platform/assets/package/PackageManifest.h"
@@ -14,6 +16,13 @@
 namespace fs = std::filesystem;
 
 namespace qelapp {
+
+namespace {
+// A private key in PEM (what `qelpkg keygen` writes, or any other): never served,
+// whatever the file is called.
+bool HoldsPrivateKey(std::string_view bytes) { return bytes.find("PRIVATE KEY-----") != std::string_view::npos; }
+constexpr size_t kKeySniffBytes = 4096;
+}  // namespace
 
 Resolved ResolveUnderRoot(const fs::path& root, const std::string& urlPath) {
     if (urlPath.empty() || urlPath[0] != '/') return {400, {}};
@@ -36,7 +45,10 @@ Resolved ResolveUnderRoot(const fs::path& root, const std::string& urlPath) {
         if (ec || fs::is_symlink(st)) return {404, {}};
     }
     if (!fs::is_regular_file(fs::symlink_status(p, ec))) return {404, {}};
-    if (p.extension() == ".key") return {403, {}};
+    // Whatever its case: on a file system that ignores case any spelling reaches it.
+    std::string ext = p.extension().string();
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".key") return {403, {}};
     return {200, p};
 }
 
@@ -91,11 +103,17 @@ plat::Status StaticServer::Start(const fs::path& root, const StaticServerOptions
         if (size <= (1u << 20)) {  // small files in one piece: one write, no per-chunk calls
             auto bytes = plat::ReadFile(r.file);
             if (!bytes) return refuse(500, "cannot read the file\n");
+            if (HoldsPrivateKey(*bytes)) return refuse(403, "private keys are never served\n");
             res.set_content(std::move(*bytes), "application/octet-stream");
             return;
         }
         auto in = std::make_shared<std::ifstream>(r.file, std::ios::binary);
         if (!*in) return refuse(500, "cannot read the file\n");
+        std::string head(kKeySniffBytes, '\0');
+        in->read(head.data(), std::streamsize(head.size()));
+        head.resize(size_t(in->gcount()));
+        if (HoldsPrivateKey(head)) return refuse(403, "private keys are never served\n");
+        in->clear();
         res.set_content_provider(static_cast<size_t>(size), "application/octet-stream",
                                  [in](size_t offset, size_t length, httplib::DataSink& sink) {
                                      static thread_local std::vector<char> buf(1 << 16);

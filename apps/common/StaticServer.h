@@ -27,8 +27,9 @@ namespace qelapp {
 // The file under `root` that a URL path names. Each part of the path must be a safe
 // file name that does not start with "." (no dot segments, no hidden files, no
 // separators or control characters), else 400; no part may be a symbolic link and
-// the end must be a regular file, else 404; a private key ("*.key") is 403. The
-// query is not part of the path.
+// the end must be a regular file, else 404; a private key ("*.key" in any case) is
+// 403, and the server also refuses (403) any file whose content is a PEM private
+// key. The query is not part of the path.
 struct Resolved {
     int status = 404;            // 200 when `file` is set
     std::filesystem::path file;  // inside the root

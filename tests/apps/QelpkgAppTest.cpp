@@ -419,6 +419,13 @@ TEST(QelpkgConfigConcurrency, RunsAtOnceKeepEveryChange) {
 TEST_F(QelpkgApp, ServesAWholeCdnFolderWithALogLinePerRequest) {
     WriteAll(tmp.path() / "secret.txt", "outside the root");
     WriteAll(Cdn() / "keys" / "package.key", "KEY-BYTES");
+    WriteAll(Cdn() / "keys" / "package.KEY", "KEY-BYTES");
+    WriteAll(Cdn() / "keys" / "old.Key", "KEY-BYTES");
+    // A private key of ours under a name that does not say so.
+    auto made = Qelpkg({"keygen", "--out", (tmp.path() / "k").string()});
+    ASSERT_EQ(made.code, 0) << made.Transcript();
+    fs::copy_file(tmp.path() / "k" / "package.key", Cdn() / "keys" / "backup.txt");
+    fs::copy_file(tmp.path() / "k" / "package.pub", Cdn() / "keys" / "package.pub");
     WriteAll(Cdn() / ".git" / "config", "hidden");
     fs::create_symlink(tmp.path() / "secret.txt", Cdn() / "cfg" / "link.txt");
     Served server({"--root", Cdn().string()});
@@ -445,6 +452,10 @@ TEST_F(QelpkgApp, ServesAWholeCdnFolderWithALogLinePerRequest) {
         {"/cfg/link.txt", 404, ""},
         {"/.git/config", 400, ""},
         {"/keys/package.key", 403, ""},
+        {"/keys/package.KEY", 403, ""},
+        {"/keys/old.Key", 403, ""},
+        {"/keys/backup.txt", 403, ""},
+        {"/keys/package.pub", 200, ReadAll(tmp.path() / "k" / "package.pub")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -456,6 +467,7 @@ TEST_F(QelpkgApp, ServesAWholeCdnFolderWithALogLinePerRequest) {
         }
         EXPECT_EQ(r->body.find("outside the root"), std::string::npos);
         EXPECT_EQ(r->body.find("KEY-BYTES"), std::string::npos);
+        EXPECT_EQ(r->body.find("PRIVATE KEY"), std::string::npos);
     }
     // Workers log as they finish, so the lines may come in any order.
     auto lineCount = [&] {
