@@ -17,6 +17,11 @@ namespace {
 // A bundle arriving slower than this over a whole stall window fails and is tried
 // again: a server trickling a few bytes a second must not hold the start for hours.
 constexpr long kBundleLowSpeedBytesPerSecond = 1024;
+// Requests handed to the HTTP thread at once: per transfer slot, and at least. Enough
+// that the HTTP thread goes on for many files while no frame runs; the rest follow as
+// deliveries come in, so that not every missing file holds a request at once.
+constexpr int kQueuedAheadPerSlot = 16;
+constexpr int kMinQueuedAhead = 256;
 }  // namespace
 
 struct ResourceDownloaderOperation::Slot {
@@ -95,11 +100,17 @@ bool ResourceDownloaderOperation::QueueAll() {
     _queued = true;
     _group = WebRequestGroup::Create(_maxConcurrent);
     _slots.reserve(_files.size());
-    for (size_t i = 0; i < _files.size(); ++i) {
-        _slots.push_back(std::make_unique<Slot>());
-        Send(i, *pkg->Cache(), *pkg->Params().remoteServices);
-    }
+    for (size_t i = 0; i < _files.size(); ++i) _slots.push_back(std::make_unique<Slot>());
+    QueueMore(*pkg);
     return true;
+}
+
+// Keeps a few requests per transfer slot queued ahead on the HTTP thread (so that a
+// freed slot is taken up at once) without holding a request for every missing file.
+void ResourceDownloaderOperation::QueueMore(ResourcePackage& pkg) {
+    const int ahead = std::max(kMinQueuedAhead, kQueuedAheadPerSlot * _maxConcurrent);
+    while (_nextToSend < _files.size() && _inFlight < ahead && !IsDone())
+        Send(_nextToSend++, *pkg.Cache(), *pkg.Params().remoteServices);
 }
 
 void ResourceDownloaderOperation::Send(size_t fileIndex, CacheIndex& cache, IRemoteServices& remote) {
@@ -152,7 +163,11 @@ void ResourceDownloaderOperation::Send(size_t fileIndex, CacheIndex& cache, IRem
         // An aborted or replaced request is no longer the file's transfer.
         if (d.IsDone() || d._slots[fileIndex]->req.get() != &r) return;
         d._finished.push_back(fileIndex);
+        --d._inFlight;
+        // The next file goes to the HTTP thread now, inside this pump, not a frame later.
+        if (auto pkg = d._package.lock(); pkg && pkg->Cache() && pkg->Params().remoteServices) d.QueueMore(*pkg);
     });
+    ++_inFlight;
     s.req->Send();
 }
 
@@ -235,6 +250,7 @@ bool ResourceDownloaderOperation::TakeUpFinished(ResourcePackage& pkg) {
             ++_doneCount;
             s.done = true;
             s.req.reset();
+            std::string().swap(s.url);
             continue;
         }
         // A refused file is removed by the transfer; bytes cut off by the connection

@@ -84,6 +84,7 @@ private:
     void OnUpdate() override;
     void OnAbort() override;
     bool QueueAll();
+    void QueueMore(ResourcePackage& pkg);
     void Send(size_t fileIndex, CacheIndex& cache, IRemoteServices& remote);
     void AnnounceUpTo(size_t fileIndex);
     void FailAll(const std::string& fileName, const std::string& error);
@@ -106,9 +107,12 @@ private:
     int _peak = 0;
     bool _begun = false;
     bool _queued = false;
-    // One slot per file. Every missing file is queued in one request group at the
-    // start, so the HTTP thread starts the next file as soon as one ends.
+    // One slot per file. Files go to one request group in order, a few per transfer
+    // slot ahead of the running ones, so the HTTP thread starts the next file as soon
+    // as one ends while only those few requests exist at a time.
     std::vector<std::unique_ptr<Slot>> _slots;
+    size_t _nextToSend = 0;  // files before it have been sent at least once
+    int _inFlight = 0;       // sent and not yet delivered
     std::shared_ptr<WebRequestGroup> _group;
     size_t _announced = 0;       // files whose begin callback ran (a prefix)
     size_t _firstUnfinished = 0;  // every file before it is in the cache

@@ -505,7 +505,7 @@ void Engine::IdlePass() {
     }
     ResumeWaits(_frameWaits);
 }
-void Engine::RunHook(const char* kind, int id, const std::function<void()>& fn) {
+void Engine::RunHook(const char* kind, int id, const SharedFn& fn) {
     Guarded([kind, id] { return std::string(kind) + " " + std::to_string(id); }, fn);
 }
 

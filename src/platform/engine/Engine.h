@@ -146,7 +146,20 @@ private:
     // Runs `f` for every live component; `callback` names it when it throws.
     template <class F>
     void ForEachLive(const char* callback, F&& f);
-    static void RunHook(const char* kind, int id, const std::function<void()>& fn);
+    // A hook's function, shared: the loops copy it before calling it (a hook may add or
+    // remove hooks), and copying this costs a reference count, not an allocation.
+    class SharedFn {
+    public:
+        SharedFn() = default;
+        SharedFn(std::function<void()> f)  // NOLINT: converts as std::function does
+            : _f(f ? std::make_shared<const std::function<void()>>(std::move(f)) : nullptr) {}
+        void operator()() const { (*_f)(); }
+        explicit operator bool() const { return _f != nullptr; }
+
+    private:
+        std::shared_ptr<const std::function<void()>> _f;
+    };
+    static void RunHook(const char* kind, int id, const SharedFn& fn);
 
     std::vector<std::unique_ptr<SceneObject>> _objects;
     std::vector<Weak<Component>> _pendingStart;
@@ -164,9 +177,9 @@ private:
 
     struct Hook {
         int id;
-        std::function<void()> fn;
+        SharedFn fn;
         int stage = 0;
-        std::function<void()> idle;
+        SharedFn idle;
     };
     std::vector<Hook> _pumps, _renderHooks, _physicsHooks;
     int AppendHook(std::vector<Hook>& hooks, std::function<void()> fn);

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <pthread.h>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -180,12 +181,12 @@ public:
             for (auto& lane : _lanes) lane->Wake();
     }
 
-    // Finished transfers since the last call (main thread).
-    std::deque<std::shared_ptr<State>> TakeFinished() {
+    // Finished transfers since the last call (main thread), swapped into `out` (empty),
+    // so that both vectors keep their memory from batch to batch.
+    void TakeFinished(std::vector<std::shared_ptr<State>>& out) {
         std::lock_guard lock(_mutex);
-        std::deque<std::shared_ptr<State>> out;
         out.swap(_finished);
-        return out;
+        _wakeSent = false;
     }
 
     // Requests that never reach the thread (aborted before their transfer began).
@@ -688,18 +689,23 @@ private:
             // A slot freed elsewhere: the first lane starts the next queued request.
             wake = std::this_thread::get_id() != _lanes[0]->thread.get_id();
         }
+        bool wakeMain;
         {
             std::lock_guard lock(_mutex);
             --_inFlight;
             _finished.push_back(std::move(s));
+            // One wake-up per batch: the main thread takes all that is there at once.
+            wakeMain = !std::exchange(_wakeSent, true);
         }
         if (wake) _lanes[0]->Wake();
-        Engine::WakeIdle();
+        if (wakeMain) Engine::WakeIdle();
     }
 
     mutable std::mutex _mutex;
     bool _stop = false;
-    std::deque<std::shared_ptr<State>> _incoming, _finished;
+    std::deque<std::shared_ptr<State>> _incoming;
+    std::vector<std::shared_ptr<State>> _finished;
+    bool _wakeSent = false;  // the main thread was woken for what is in _finished
     int _inFlight = 0;
     std::string _caFile;
     std::vector<std::unique_ptr<HttpLane>> _lanes;
@@ -730,8 +736,8 @@ void PostFinished(StatePtr s) { HttpThread::Inst().PostFinished(std::move(s)); }
 void NoteAbort() {
     if (HttpThread::Running()) HttpThread::Inst().NoteAbort();
 }
-std::deque<StatePtr> TakeFinished() {
-    return HttpThread::Running() ? HttpThread::Inst().TakeFinished() : std::deque<StatePtr>{};
+void TakeFinished(std::vector<StatePtr>& out) {
+    if (HttpThread::Running()) HttpThread::Inst().TakeFinished(out);
 }
 int InFlight() { return HttpThread::Running() ? HttpThread::Inst().InFlight() : 0; }
 void Shutdown() { HttpThread::Shutdown(); }

@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/net/RequestState.h"
 
@@ -23,8 +24,10 @@ void PostFinished(StatePtr s);
 // A request was aborted: the thread drops its transfer or queue place soon. No-op
 // when the thread is not running.
 void NoteAbort();
-// Requests finished since the last call; empty when the thread is not running.
-std::deque<StatePtr> TakeFinished();
+// Requests finished since the last call, swapped into `out` (which must be empty);
+// nothing when the thread is not running. The main thread is woken once for each
+// batch (Engine::WakeIdle), not for each request.
+void TakeFinished(std::vector<StatePtr>& out);
 // Requests handed in and not yet finished.
 int InFlight();
 // Ends the thread: requests not yet delivered end as aborted, and a download file

@@ -143,7 +143,12 @@ void WebRequest::OnDone(std::function<void(WebRequest&)> callback) {
 }
 
 void WebRequests::Pump() {
-    auto finished = httpthread::TakeFinished();
+    // Kept between pumps (main thread only), so that taking a batch allocates nothing;
+    // a callback that pumps again takes the next batch into a vector of its own.
+    static std::vector<httpthread::StatePtr> kept;
+    std::vector<httpthread::StatePtr> finished;
+    finished.swap(kept);
+    httpthread::TakeFinished(finished);
     for (auto& s : finished) {
         if (s->main.callbacksRun) continue;
         if (!s->main.abortedByMain) {
@@ -160,6 +165,8 @@ void WebRequests::Pump() {
             for (auto& cb : callbacks) cb(*owner);
         }
     }
+    finished.clear();
+    if (kept.capacity() < finished.capacity()) kept.swap(finished);
 }
 
 int WebRequests::ActiveCount() { return httpthread::InFlight(); }

@@ -291,6 +291,30 @@ TEST_F(DownloadFixture, ManySmallFilesFinishInAFewFramesNotOneRoundPerFrame) {
     EXPECT_EQ(TempFileCount(), 0u);
 }
 
+TEST_F(DownloadFixture, LongQueueIsHandedToTheHttpThreadAsTransfersEndNotAllAtOnce) {
+    constexpr int kFiles = 700, kLimit = 4;
+    Build("1.0.0", SomeAssets(kFiles, 64));
+    auto p = Updated("1.0.0");
+    auto d = p->CreateResourceDownloader(kLimit, 3);
+    ASSERT_EQ(d->TotalDownloadCount(), kFiles);
+    int begun = 0;
+    d->DownloadFileBeginCallback = [&](const DownloadFileData&) { ++begun; };
+    d->BeginDownload();
+    int most = WebRequests::ActiveCount();
+    int frames = 0;
+    while (!d->IsDone() && frames < 20000) {
+        engine->Step(1.0 / 60);
+        most = std::max(most, WebRequests::ActiveCount());
+        ++frames;
+    }
+    ASSERT_EQ(d->Status(), AssetOperationStatus::Succeed) << d->Error();
+    EXPECT_LT(most, kFiles / 2) << "requests handed over at once";
+    EXPECT_EQ(begun, kFiles);
+    EXPECT_EQ(d->CurrentDownloadCount(), kFiles);
+    EXPECT_LE(d->PeakConcurrency(), kLimit);
+    EXPECT_TRUE(CacheHoldsExactly("1.0.0"));
+}
+
 TEST_F(DownloadFixture, StartAtTheStoredVersionUsesTheStoredManifestOnceItsSignaturePassesAgain) {
     Build("1.0.0", SomeAssets(2, 5'000));
     const std::string manifest = "/android/1.0.0/MainPkg_1.0.0.json", sig = manifest + ".sig";
