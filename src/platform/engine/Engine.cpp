@@ -640,13 +640,16 @@ void Engine::Run(const std::function<bool()>& keepGoing) {
         int fps = Application::targetFrameRate();
         if (fps <= 0) fps = 60;
         auto target = frameStart + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / fps));
-        // The rest of the frame: results finished meanwhile are taken up in this frame.
+        // The rest of the frame: results finished meanwhile are taken up in this frame,
+        // in batches: after a pass the loop rests kIdlePassGap, so that a burst of
+        // wake-ups (thousands of small downloads ending) costs a few passes, not one each.
         while (true) {
             std::unique_lock lock(g_idleMutex);
             if (!g_idleCv.wait_until(lock, target, [] { return g_idleWork; })) break;
             g_idleWork = false;
             lock.unlock();
             IdlePass();
+            std::this_thread::sleep_until(std::min(target, clock::now() + kIdlePassGap));
         }
     }
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -82,8 +83,10 @@ public:
     // arrives after this frame's pumps ran is taken up in this frame, not the next.
     // An idle pump decides itself what it may do more than once a frame.
     int AddPump(std::function<void()> pump, int stage = PumpMessages, std::function<void()> idle = {});
-    // Any thread. Cuts the real-time loop's wait for the next frame short for one idle pass.
+    // Any thread. Cuts the real-time loop's wait for the next frame short for one idle
+    // pass. Passes are at least kIdlePassGap apart: wake-ups meanwhile share the next.
     static void WakeIdle();
+    static constexpr std::chrono::microseconds kIdlePassGap{1000};
     void RemovePump(int id);
     // Physics hooks run at each physics step, after every component's physics-step callback.
     int AddPhysicsHook(std::function<void()> hook);

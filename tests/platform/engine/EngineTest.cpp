@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/core/Log.h"
+#include "platform/engine/Application.h"
 #include "platform/engine/Engine.h"
 
 using namespace plat;
@@ -346,4 +350,31 @@ TEST_F(EngineFixture, AnExceptionInAPumpOrHookIsLoggedAndTheFrameGoesOn) {
     EXPECT_NE(errors[0].find("pump down"), std::string::npos) << errors[0];
     EXPECT_NE(errors[1].find("the physics hook"), std::string::npos) << errors[1];
     EXPECT_NE(errors[2].find("the render hook"), std::string::npos) << errors[2];
+}
+
+// Thousands of wake-ups in a frame (small downloads ending one by one) share idle
+// passes: passes are at least the gap apart, yet a wake-up is still taken up in the
+// frame it came in.
+TEST_F(EngineFixture, BurstOfWakeUpsSharesIdlePassesWithinTheFrame) {
+    Application::SetTargetFrameRate(10);  // frames of 100 ms
+    int passes = 0;
+    std::atomic<int> wakes{0};
+    std::atomic<bool> stop{false};
+    engine.AddPump([] {}, Engine::PumpMessages, [&] { ++passes; });
+    std::thread waker([&] {
+        while (!stop) {
+            Engine::WakeIdle();
+            ++wakes;
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    });
+    auto t0 = std::chrono::steady_clock::now();
+    engine.Run([&] { return Time::frameCount() < 3; });
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    stop = true;
+    waker.join();
+    Application::SetTargetFrameRate(30);
+    const double gapMs = std::chrono::duration<double, std::milli>(Engine::kIdlePassGap).count();
+    EXPECT_GT(passes, 0);
+    EXPECT_LE(passes, int(ms / gapMs) + 3) << wakes << " wake-ups in " << ms << " ms";
 }
