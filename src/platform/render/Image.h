@@ -1,7 +1,8 @@
 // render: CPU images (RGBA8), PNG read/write, textures (CPU pixels, counted uploads, loaded
 // by path from the built-in resources), render targets, shaders as C++ functions, materials,
-// renderers, cameras with a settable projection, and the render pipeline (camera types and
-// final colour images, renderer features, passes, command lists). May include core and engine.
+// renderers, cameras with a settable projection that draw the scene's sprite and mesh
+// renderers (Camera.h), and the render pipeline (camera types and final colour images,
+// renderer features, passes, command lists). May include core and engine.
 //
 //   plat::Image image(64, 64, plat::Rgba8{0, 0, 0, 255});
 //   image.FillRect({8, 8, 16, 16}, plat::Rgba8{255, 0, 0, 255});
