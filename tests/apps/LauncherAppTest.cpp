@@ -291,6 +291,25 @@ TEST_F(LauncherApp, KilledMidDownloadTheNextStartCompletes) {
     EXPECT_GE(continued, 1) << next->Transcript();
 }
 
+// A part file that is also a name of a file outside the data folder is never written
+// through: the bundle starts over in a new file of its own, the outside file stays.
+TEST_F(LauncherApp, APartFileHardLinkedToAnOutsideFileIsNotResumedInto) {
+    const std::string bundle = "Qel.Logic.dll.bundle";
+    const fs::path outside = tmp.path() / "outside.bin";
+    const std::string outsideBytes = ReadAll(Version() / bundle).substr(0, 1000);  // a plausible prefix
+    WriteAll(outside, outsideBytes);
+    const fs::path part = Data() / "Packages" / "MainPkg" / "tmp" / (bundle + ".part");
+    fs::create_directories(part.parent_path());
+    fs::create_hard_link(outside, part);
+
+    auto app = Start();
+    ASSERT_EQ(app->Wait(kRunSeconds), 0) << app->Transcript();
+    EXPECT_NE(app->Stderr().find(TakeOver), std::string::npos);
+    EXPECT_TRUE(ReadAll(outside) == outsideBytes) << "the outside file was written through the part file";
+    EXPECT_EQ(fs::hard_link_count(outside), 1u);
+    EXPECT_EQ(cdn.RangeStarts("/patch/android/" QEL_SAMPLE_RES_VERSION "/" + bundle), std::vector<int64_t>{0});
+}
+
 // Two starts on one data folder: the second waits a little, then ends with its own
 // code without touching the folder; the lock dies with its holder, however it dies.
 TEST_F(LauncherApp, SecondStartOnABusyDataFolderEndsWithEightAndTheLockDiesWithItsHolder) {

@@ -321,10 +321,14 @@ TEST_F(PatchFlowTest, DamagedBundlesAreRejectedAndTheCacheStaysUsable) {
             return w.find("code.bundle") != std::string::npos && w.find(c.reason) != std::string::npos;
         })) << ::testing::PrintToString(warnings);
         EXPECT_FALSE(fs::exists(CachedBundle("code.bundle")));
-        // Transfers aborted with the failure end on the HTTP thread, which removes
-        // what they wrote: wait for that, not for a fixed time.
-        EXPECT_TRUE(qeltest::WaitUntil([&] { return fs::is_empty(CacheRoot() / "tmp"); }, std::chrono::seconds(5)))
-            << "a torn transfer was left behind";
+        // A refused file is removed on the HTTP thread: wait for that, not for a fixed
+        // time. Bytes cut off on the connection are kept for the retry to continue.
+        if (c.fault.truncateAfterBytes < 0) {
+            EXPECT_TRUE(qeltest::WaitUntil([&] { return fs::is_empty(CacheRoot() / "tmp"); }, std::chrono::seconds(5)))
+                << "a refused transfer was left behind";
+        } else {
+            EXPECT_EQ(fs::file_size(CacheRoot() / "tmp" / "code.bundle.part"), 4u * 5000u);
+        }
 
         cdn.ClearFaults();
         cdn.RemoveFile(path);
@@ -332,6 +336,9 @@ TEST_F(PatchFlowTest, DamagedBundlesAreRejectedAndTheCacheStaysUsable) {
         ASSERT_TRUE(LaunchDone()) << ::testing::PrintToString(recorder->events);
         EXPECT_EQ(recorder->steps.back(), 7);
         EXPECT_EQ(plat::ReadFile(CachedBundle("code.bundle")).value(), good);
+        if (c.fault.truncateAfterBytes >= 0) {
+            EXPECT_EQ(cdn.RangeStarts(path).back(), 4 * 5000);
+        }
     }
 }
 

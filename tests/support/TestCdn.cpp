@@ -207,7 +207,35 @@ void TestCdn::RemoveFile(std::string urlPath) {
 
 void TestCdn::SetFault(std::string urlPath, Fault f) {
     std::lock_guard lock(_mutex);
-    _faults[NormalKey(std::move(urlPath))] = FaultSlot{f, f.times};
+    _faults[NormalKey(std::move(urlPath))] = {FaultSlot{f, f.times}};
+    _released = false;
+}
+
+void TestCdn::SetFaults(std::string urlPath, std::vector<Fault> faults) {
+    std::lock_guard lock(_mutex);
+    auto& slots = _faults[NormalKey(std::move(urlPath))];
+    slots.clear();
+    for (auto& f : faults) slots.push_back(FaultSlot{f, f.times});
+    _released = false;
+}
+
+void TestCdn::ReleaseHeld() {
+    {
+        std::lock_guard lock(_mutex);
+        _released = true;
+    }
+    _stopCv.notify_all();
+}
+
+int TestCdn::HeldCount() const {
+    std::lock_guard lock(_mutex);
+    return _held;
+}
+
+int64_t TestCdn::BytesServed(std::string urlPath) const {
+    std::lock_guard lock(_mutex);
+    auto it = _served.find(NormalKey(std::move(urlPath)));
+    return it == _served.end() ? 0 : it->second;
 }
 
 void TestCdn::ClearFaults() {
@@ -258,7 +286,8 @@ bool TestCdn::TakeFault(const std::string& path, Fault& out) {
         return true;
     };
     if (auto it = _faults.find(path); it != _faults.end()) {
-        if (use(it->second)) return true;
+        for (auto& slot : it->second)
+            if (use(slot)) return true;
     }
     if (_hasDefault && use(_defaultFault)) return true;
     return false;
@@ -451,6 +480,7 @@ bool TestCdn::HandleOne(int fd, const std::string& head) {
     int64_t limit = size;
     if (f.truncateAfterBytes >= 0) limit = std::min(limit, begin + f.truncateAfterBytes);
     bool stallPending = f.stallAfterBytes >= 0 && f.stallSeconds > 0;
+    bool holdPending = f.holdAfterBytes >= 0;
     std::vector<char> chunk(kChunk);
     int64_t off = begin;
     while (true) {
@@ -458,9 +488,18 @@ bool TestCdn::HandleOne(int fd, const std::string& head) {
             stallPending = false;
             if (!WaitFor(f.stallSeconds)) return false;
         }
+        if (holdPending && off - begin >= f.holdAfterBytes) {
+            holdPending = false;
+            std::unique_lock lock(_mutex);
+            ++_held;
+            _stopCv.wait(lock, [&] { return _released || _stopping.load(); });
+            --_held;
+            if (_stopping) return false;
+        }
         if (off >= limit) break;
         int64_t piece = std::min<int64_t>(int64_t(kChunk), limit - off);
         if (stallPending) piece = std::min(piece, begin + f.stallAfterBytes - off);
+        if (holdPending) piece = std::min(piece, begin + f.holdAfterBytes - off);
         if (f.trickleBytesPerSecond > 0) piece = std::min(piece, std::max<int64_t>(1, f.trickleBytesPerSecond / 20));
         if (mem) {
             std::memcpy(chunk.data(), mem->data() + off, size_t(piece));
@@ -471,6 +510,10 @@ bool TestCdn::HandleOne(int fd, const std::string& head) {
         }
         if (f.corruptByteAt >= off && f.corruptByteAt < off + piece) chunk[size_t(f.corruptByteAt - off)] ^= 0x5a;
         if (!SendAll(fd, chunk.data(), size_t(piece))) return false;
+        {
+            std::lock_guard lock(_mutex);
+            _served[path] += piece;
+        }
         off += piece;
         if (f.trickleBytesPerSecond > 0 && !WaitFor(double(piece) / double(f.trickleBytesPerSecond))) return false;
     }

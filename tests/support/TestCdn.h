@@ -32,6 +32,9 @@ struct Fault {
     int times = -1;                    // apply to the next N requests (-1 = always)
     bool noContentLength = false;      // send the body without a length, closing after it
     bool ignoreRange = false;          // answer a Range request with the whole body (200)
+    // Send N body bytes, then hold the response until ReleaseHeld() (or Stop): slow by
+    // construction, however fast the machine and however small the file.
+    int64_t holdAfterBytes = -1;
 };
 
 class TestCdn {
@@ -51,6 +54,11 @@ public:
     void SetFile(std::string urlPath, std::string body);  // in-memory, wins over the directory
     void RemoveFile(std::string urlPath);
     void SetFault(std::string urlPath, Fault f);
+    // Faults taken in order, each for its `times` requests (the last may be -1: for ever).
+    void SetFaults(std::string urlPath, std::vector<Fault> faults);
+    // Lets every held response go on (and those held later, until the next SetFault).
+    void ReleaseHeld();
+    int HeldCount() const;  // responses holding right now
     void ClearFaults();
     void SetDefaultFault(Fault f);  // for every path
 
@@ -59,6 +67,8 @@ public:
     std::vector<std::string> RequestLog() const;  // paths with query, in order
     // First byte asked by each request of `urlPath`, in order (0 without a Range header).
     std::vector<int64_t> RangeStarts(std::string urlPath) const;
+    // Body bytes sent for `urlPath`, over every request.
+    int64_t BytesServed(std::string urlPath) const;
     std::string LastError() const;
 
 private:
@@ -88,11 +98,14 @@ private:
         Fault fault;
         int left;
     };
-    std::map<std::string, FaultSlot> _faults;
+    std::map<std::string, std::vector<FaultSlot>> _faults;  // in order; used-up ones stay with left == 0
     bool _hasDefault = false;
     FaultSlot _defaultFault{};
     std::map<std::string, int> _counts;
     std::map<std::string, std::vector<int64_t>> _ranges;
+    std::map<std::string, int64_t> _served;
+    bool _released = false;
+    int _held = 0;
     std::vector<std::string> _log;
     std::string _lastError;
     std::vector<std::unique_ptr<Conn>> _conns;

@@ -30,7 +30,12 @@ struct ResourceDownloaderOperation::Slot {
     std::string url;
     std::shared_ptr<WebRequest> req;
     std::string setupError;  // the attempt could not start (no request was made)
+    // Bytes of the file shown in the progress so far: what an earlier attempt left to
+    // continue, then the most the transfers have had. Shown bytes never go back, also
+    // while a continued transfer waits for its answer or starts over.
+    int64_t shown = 0;
 };
+
 
 ResourceDownloaderOperation::ResourceDownloaderOperation(const Tag&, ResourcePackage& package, std::vector<BundleInfo> files,
                                                          int maxConcurrent, int failedTryAgain, double timeoutSeconds)
@@ -51,15 +56,16 @@ ResourceDownloaderOperation::~ResourceDownloaderOperation() {
 int64_t ResourceDownloaderOperation::CurrentDownloadBytes() const {
     int64_t b = _doneBytes;
     // Files start in queue order, so the running ones lie between the first
-    // unfinished file and the first one that has not started.
+    // unfinished file and the first one that has not started (past the last file
+    // that had bytes kept from before).
     for (size_t i = _firstUnfinished; i < _slots.size(); ++i) {
-        const Slot& s = *_slots[i];
-        if (s.done || !s.req) continue;
-        if (!s.req->HasStarted()) {
-            if (s.attempt == 0) break;
-            continue;
-        }
-        b += std::min<int64_t>(s.req->downloadedBytes(), _files[i].size);
+        Slot& s = *_slots[i];
+        if (s.done) continue;
+        if (s.req && s.req->HasStarted())
+            s.shown = std::max(s.shown, std::min<int64_t>(s.req->downloadedBytes(), _files[i].size));
+        else if (s.attempt == 0 && s.shown == 0 && i > _lastKept)
+            break;
+        b += s.shown;
     }
     return b;
 }
@@ -77,13 +83,12 @@ void ResourceDownloaderOperation::CancelDownload() {
 }
 
 void ResourceDownloaderOperation::OnAbort() {
-    auto pkg = _package.lock();
+    // What the transfers wrote stays, to be continued by the next downloader (the
+    // user's retry) as after a killed process; it is used only once its hash passes.
     for (size_t i = _firstUnfinished; i < _slots.size(); ++i) {
         Slot& s = *_slots[i];
         if (s.done || !s.req) continue;
-        bool started = s.req->HasStarted();
         s.req->Abort();
-        if (started && pkg && pkg->Cache()) pkg->Cache()->RemoveTemp(_files[i].name);
     }
     _finished.clear();
 }
@@ -100,7 +105,11 @@ bool ResourceDownloaderOperation::QueueAll() {
     _queued = true;
     _group = WebRequestGroup::Create(_maxConcurrent);
     _slots.reserve(_files.size());
-    for (size_t i = 0; i < _files.size(); ++i) _slots.push_back(std::make_unique<Slot>());
+    for (size_t i = 0; i < _files.size(); ++i) {
+        _slots.push_back(std::make_unique<Slot>());
+        _slots.back()->shown = ResumableBytes(pkg->Cache()->TempPath(_files[i].name), _files[i].size);
+        if (_slots.back()->shown > 0) _lastKept = i;
+    }
     QueueMore(*pkg);
     return true;
 }
@@ -254,13 +263,15 @@ bool ResourceDownloaderOperation::TakeUpFinished(ResourcePackage& pkg) {
             continue;
         }
         // A refused file is removed by the transfer; bytes cut off by the connection
-        // stay for the next attempt to continue.
+        // stay for the next attempt to continue. Further attempts go without a word;
+        // a file that fails for good says so once.
         std::string error = fmt::format("download of {} from {} failed: {}", f.name, s.url, failure);
         if (s.attempt >= _failedTryAgain) {
-            FailAll(f.name, error + fmt::format(" (after {} attempts) — check the network and retry", s.attempt + 1));
+            error += fmt::format(" (after {} attempts) — check the network and retry", s.attempt + 1);
+            Log::Warning(fmt::format("{} failed for good: {}", f.name, error));
+            FailAll(f.name, error);
             return false;
         }
-        Log::Warning(error + "; trying again");
         ++s.attempt;
         Send(i, *pkg.Cache(), *pkg.Params().remoteServices);
     }

@@ -53,6 +53,7 @@ public:
     int TotalDownloadCount() const { return (int)_files.size(); }
     int64_t TotalDownloadBytes() const { return _totalBytes; }
     int CurrentDownloadCount() const { return _doneCount; }
+    // Never goes back: a file's bytes count once, also when its transfer is continued.
     int64_t CurrentDownloadBytes() const;
     // Highest number of transfers that ran at the same time (observability).
     int PeakConcurrency() const { return _peak; }
@@ -116,6 +117,7 @@ private:
     std::shared_ptr<WebRequestGroup> _group;
     size_t _announced = 0;       // files whose begin callback ran (a prefix)
     size_t _firstUnfinished = 0;  // every file before it is in the cache
+    size_t _lastKept = 0;         // last file that had bytes kept from an earlier attempt
     std::vector<size_t> _finished;  // files whose transfer ended since the last update
     int64_t _lastReportedBytes = -1;
 };

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "platform/core/Text.h"
+#include "platform/net/WebRequest.h"
 
 namespace plat {
 
@@ -217,10 +218,32 @@ void BodySink::Abandon(bool keepFile) {
     if (!keepFile && !file.empty()) RemoveTornFile(file, folder.get());
 }
 
-// Creates (or truncates) the download file.
+bool ResumableFile(const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid();
+}
+
+int64_t ResumableBytes(const std::filesystem::path& file, int64_t maxBodyBytes, const UniqueFd* folder) {
+    struct stat st {};
+    int rc = folder ? ::fstatat(folder->get(), file.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW)
+                    : ::lstat(file.c_str(), &st);
+    if (rc != 0 || !ResumableFile(st) || st.st_size <= 0 || st.st_size >= maxBodyBytes) return 0;
+    return st.st_size;
+}
+
+// Creates (or truncates) the download file. A link, or a file that another name also
+// links to, only loses this name: it is never written through.
 bool BodySink::Open(int64_t appendFrom) {
     if (appendFrom > 0) return Continue(appendFrom);
-    // Never written through a link planted at the name.
+    // Never written through a link planted at the name, nor into a file that another
+    // name (outside the folder) also links to: such a name is removed first.
+    struct stat st {};
+    if (StatFile(st) == 0 && (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && !ResumableFile(st))) &&
+        UnlinkFile() != 0) {
+        createError = fmt::format("Could not replace {0} for the download of {1}: {2}. Check that the folder "
+                                  "is writable.",
+                                  file.string(), url, std::strerror(errno));
+        return false;
+    }
     _fd = OpenFile(O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (_fd >= 0) return true;
     createError = fmt::format("Could not create {0} for the download of {1}: {2}. Check that the folder "
@@ -234,6 +257,13 @@ bool BodySink::Continue(int64_t appendFrom) {
     const char* why = nullptr;
     _fd = OpenFile(O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
     int64_t at = 0;
+    struct stat st {};
+    if (_fd >= 0 && (::fstat(_fd, &st) != 0 || !ResumableFile(st))) {
+        // Changed since the transfer began: not one regular file of ours any more.
+        ::close(_fd);
+        _fd = -1;
+        errno = EPERM;
+    }
     if (_fd >= 0) {
         std::vector<char> buf(size_t(std::min<int64_t>(appendFrom, int64_t(kChunk))));
         while (at < appendFrom) {
@@ -263,6 +293,16 @@ bool BodySink::Continue(int64_t appendFrom) {
 int BodySink::OpenFile(int flags, mode_t mode) {
     if (folder) return ::openat(folder->get(), file.filename().c_str(), flags, mode);
     return ::open(file.c_str(), flags, mode);
+}
+
+int BodySink::StatFile(struct stat& st) const {
+    if (folder) return ::fstatat(folder->get(), file.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW);
+    return ::lstat(file.c_str(), &st);
+}
+
+int BodySink::UnlinkFile() const {
+    if (folder) return ::unlinkat(folder->get(), file.filename().c_str(), 0);
+    return ::unlink(file.c_str());
 }
 
 bool BodySink::WriteAll(const char* p, size_t n) {

@@ -5,6 +5,7 @@
 #pragma once
 #include <curl/curl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstddef>
@@ -69,6 +70,10 @@ void TrimFreeChunks();
 // only a regular file, never a device or anything else a caller pointed at.
 // With `folder`, the file of that name in that open folder.
 void RemoveTornFile(const std::filesystem::path& file, const UniqueFd* folder = nullptr);
+// A kept download file may be continued only when it is one regular file of this
+// user with no other name: appending to a file that is also linked from elsewhere
+// would write outside the download's folder.
+bool ResumableFile(const struct stat& st);
 
 struct BodySink {
     BodySink() = default;
@@ -126,6 +131,8 @@ private:
     bool Continue(int64_t appendFrom);
     bool WriteAll(const char* p, size_t n);
     int OpenFile(int flags, mode_t mode);
+    int StatFile(struct stat& st) const;  // without following a link
+    int UnlinkFile() const;
 
     int _fd = -1;
     EVP_MD_CTX* _md = nullptr;

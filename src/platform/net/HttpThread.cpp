@@ -348,15 +348,8 @@ private:
         // The file itself is created by the sink (off this thread) with the first bytes.
         s->http.toFile = !o.downloadTo.empty();
         s->http.resumeFrom = 0;
-        if (s->http.toFile && o.resume) {
-            struct stat st {};
-            bool in = o.downloadFolder != nullptr;
-            if (::fstatat(in ? o.downloadFolder->get() : AT_FDCWD,
-                          in ? o.downloadTo.filename().c_str() : o.downloadTo.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISREG(st.st_mode) && st.st_size > 0 &&
-                st.st_size < o.maxBodyBytes)
-                s->http.resumeFrom = st.st_size;
-        }
+        if (s->http.toFile && o.resume)
+            s->http.resumeFrom = ResumableBytes(o.downloadTo, o.maxBodyBytes, o.downloadFolder.get());
         if (o.computeSha256) s->sink.StartHash();
         CURL* e = curl_easy_init();
         s->http.easy = e;
@@ -652,8 +645,17 @@ private:
         // A failed download never leaves a torn file behind for someone to use,
         // unless it is kept to be continued (the caller never uses it unverified).
         if (s->outcome.result != WebRequest::Result::Success)
-            sink.Abandon(s->options.resume && s->outcome.result == WebRequest::Result::ConnectionError);
+            sink.Abandon(s->options.resume && KeepsFileToContinue(s->outcome.result, s->http.httpCode));
         Publish(std::move(s));
+    }
+
+    // A cut connection or an abort leaves bytes worth continuing; so does an error
+    // status (a server or proxy briefly failing), which wrote nothing to the file. A
+    // refused range (416) or a refused file is removed, so that the next attempt
+    // starts over.
+    static bool KeepsFileToContinue(WebRequest::Result result, long httpCode) {
+        return result == WebRequest::Result::ConnectionError || result == WebRequest::Result::Aborted ||
+               (result == WebRequest::Result::ProtocolError && httpCode >= 400 && httpCode != 416);
     }
 
     static TransferFacts FactsOf(const State& s, CURLcode rc) {

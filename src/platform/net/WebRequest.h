@@ -72,8 +72,12 @@ struct WebRequestOptions {
     // maxBodyBytes. A server that answers 206 with the matching range extends it; any
     // other answer (200: the range was ignored) writes the file from byte 0.
     // downloadedBytes(), contentLength() and the SHA-256 then count the whole file.
-    // A transfer cut on the connection (reset, closed early, stalled, timed out) or
-    // ended by Shutdown keeps what reached the file, so that the next one continues.
+    // A transfer cut on the connection (reset, closed early, stalled, timed out),
+    // answered with an error status other than 416, or ended by Shutdown or Abort keeps
+    // what reached the file, so that the next one continues.
+    // Only one regular file of this user with no other name is continued; anything
+    // else at downloadTo (a link, a file also linked from elsewhere) loses the name
+    // and the body goes to a new file from byte 0.
     bool resume = false;
     // With downloadTo: runs on an HTTP worker thread (never the main thread) once the
     // whole body is in the closed file, before the request is delivered, with the
@@ -153,5 +157,10 @@ public:
 };
 
 const char* WebRequestResultName(WebRequest::Result r);
+
+// The bytes a download with `resume` to `file` would continue from: 0 when it would
+// start over (no file, not one of ours, empty, or not shorter than maxBodyBytes).
+// With `folder`, the file of that name in that open folder (as downloadFolder).
+int64_t ResumableBytes(const std::filesystem::path& file, int64_t maxBodyBytes, const UniqueFd* folder = nullptr);
 
 }  // namespace plat

@@ -149,15 +149,16 @@ TEST_F(DownloadFixture, FailingFileIsRetriedThenReportedAndNeverLandsInTheCache)
         bool recovers;
         std::string reasonHas;
         int64_t appendBytes = 0;  // serve a body this much longer than the signed size
+        bool keepsPart = false;   // cut on the connection: what arrived is kept to be continued
     };
     std::vector<Case> cases = {
         {"corrupted byte", qeltest::Fault{.corruptByteAt = 100}, false, "SHA-256"},
         {"body longer than the manifest size", qeltest::Fault{}, false, "", 5000},
         {"longer body without a length", qeltest::Fault{.noContentLength = true}, false, "", 5000},
-        {"truncated", qeltest::Fault{.truncateAfterBytes = 1000}, false, ""},
+        {"truncated", qeltest::Fault{.truncateAfterBytes = 1000}, false, "", 0, true},
         {"server error", qeltest::Fault{.status = 503}, false, "503"},
-        {"stall", qeltest::Fault{.stallAfterBytes = 2000, .stallSeconds = 30}, false, ""},
-        {"trickle under the low-speed limit", qeltest::Fault{.trickleBytesPerSecond = 200}, false, "bytes/s"},
+        {"stall", qeltest::Fault{.stallAfterBytes = 2000, .stallSeconds = 30}, false, "", 0, true},
+        {"trickle under the low-speed limit", qeltest::Fault{.trickleBytesPerSecond = 200}, false, "bytes/s", 0, true},
         {"two failures then good", qeltest::Fault{.status = 500, .times = 2}, true, ""},
     };
     for (auto& c : cases) {
@@ -193,8 +194,11 @@ TEST_F(DownloadFixture, FailingFileIsRetriedThenReportedAndNeverLandsInTheCache)
         EXPECT_NE(errors[0].errorInfo.find(names[0]), std::string::npos) << errors[0].errorInfo;
         EXPECT_NE(errors[0].errorInfo.find(c.reasonHas), std::string::npos) << errors[0].errorInfo;
         EXPECT_FALSE(fs::exists(CacheDir() / "bundles" / names[0]));
-        EXPECT_EQ(TempFileCount(), 0u);
-        // The retry the user asks for fetches what is still missing.
+        const fs::path part = CacheDir() / "tmp" / (names[0] + ".part");
+        int64_t kept = fs::exists(part) ? int64_t(fs::file_size(part)) : 0;
+        EXPECT_EQ(TempFileCount(), c.keepsPart ? 1u : 0u);
+        EXPECT_EQ(kept > 0, c.keepsPart);
+        // The retry the user asks for fetches what is still missing, continuing what was kept.
         cdn.ClearFaults();
         cdn.RemoveFile(BundlePath("1.0.0", names[0]));
         auto again = p->CreateResourceDownloader(10, 3);
@@ -203,7 +207,64 @@ TEST_F(DownloadFixture, FailingFileIsRetriedThenReportedAndNeverLandsInTheCache)
         ASSERT_TRUE(Wait(again));
         EXPECT_EQ(again->Status(), AssetOperationStatus::Succeed) << again->Error();
         EXPECT_TRUE(CacheHoldsExactly("1.0.0"));
+        EXPECT_EQ(cdn.RangeStarts(BundlePath("1.0.0", names[0])).back(), kept);
     }
+}
+
+// The network goes away mid-download and stays away for the file's further attempts:
+// what arrived is kept, the user's retry asks only for the rest (counted at the
+// server), the progress never goes back, and each file that failed for good says so
+// in one line.
+TEST_F(DownloadFixture, NetworkDropKeepsWhatArrivedAndTheRetryFetchesOnlyTheRest) {
+    Build("1.0.0", SomeAssets(3, 300'000));
+    auto names = BundleNames("1.0.0");
+    auto p = Updated("1.0.0");
+    constexpr int64_t kCut = 100'000;
+    for (auto& n : names)
+        cdn.SetFaults(BundlePath("1.0.0", n),
+                      {qeltest::Fault{.truncateAfterBytes = kCut, .times = 1}, qeltest::Fault{.status = 502, .times = 1},
+                       qeltest::Fault{.truncateAfterBytes = 0, .times = -1}});
+    LogCapture log;
+    std::vector<int64_t> shown;
+    auto d = p->CreateResourceDownloader(10, 3);
+    d->DownloadUpdateCallback = [&](const DownloadUpdateData& u) { shown.push_back(u.currentDownloadBytes); };
+    d->BeginDownload();
+    ASSERT_TRUE(Wait(d));
+    ASSERT_EQ(d->Status(), AssetOperationStatus::Failed);
+    auto warnings = log.Messages(LogType::Warning);
+    EXPECT_EQ(warnings.size(), 1u) << ::testing::PrintToString(warnings);
+    EXPECT_TRUE(!warnings.empty() && warnings.back().find("failed for good") != std::string::npos);
+    // The transfers aborted with the failure end on the HTTP thread, writing what they
+    // had: wait for that. Each file keeps what reached it (one whose first answer had
+    // not come when the download failed keeps nothing).
+    ASSERT_TRUE(qeltest::WaitUntil([] { return WebRequests::ActiveCount() == 0; }, std::chrono::seconds(10)));
+    std::map<std::string, int64_t> kept, servedBefore;
+    for (auto& n : names) {
+        std::error_code ec;
+        auto size = fs::file_size(CacheDir() / "tmp" / (n + ".part"), ec);
+        kept[n] = ec ? 0 : int64_t(size);
+        EXPECT_TRUE(kept[n] == 0 || kept[n] == kCut) << n << ": " << kept[n];
+        servedBefore[n] = cdn.BytesServed(BundlePath("1.0.0", n));
+    }
+    EXPECT_EQ(kept[names[0]], kCut);
+
+    cdn.ClearFaults();
+    auto again = p->CreateResourceDownloader(10, 3);
+    again->DownloadUpdateCallback = [&](const DownloadUpdateData& u) { shown.push_back(u.currentDownloadBytes); };
+    again->BeginDownload();
+    ASSERT_TRUE(Wait(again));
+    ASSERT_EQ(again->Status(), AssetOperationStatus::Succeed) << again->Error();
+    EXPECT_TRUE(CacheHoldsExactly("1.0.0"));
+    for (auto& n : names) {
+        SCOPED_TRACE(n);
+        const int64_t size = int64_t(fs::file_size(VersionDir("1.0.0") / n));
+        EXPECT_EQ(cdn.BytesServed(BundlePath("1.0.0", n)) - servedBefore[n], size - kept[n]) << "only what was missing";
+        EXPECT_EQ(cdn.RangeStarts(BundlePath("1.0.0", n)).back(), kept[n]);
+    }
+    // Across both downloaders: the bytes kept count at once and never go back.
+    ASSERT_FALSE(shown.empty());
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << ::testing::PrintToString(shown);
+    EXPECT_EQ(again->CurrentDownloadBytes(), again->TotalDownloadBytes());
 }
 
 // Serves a folder and counts requests in flight at the server.

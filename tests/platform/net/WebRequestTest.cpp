@@ -190,13 +190,16 @@ TEST_F(WebRequestTest, ResumableDownloadKeepsWhatACutConnectionDeliveredAndOnlyT
     EXPECT_EQ(cdn.RangeStarts("/f.bin"), (std::vector<int64_t>{0, 150000, 300000}));
     EXPECT_EQ(r->sha256Hex(), Sha256Hex(data));
     EXPECT_TRUE(ReadFile(target) == data);
-    // Failures that are not the connection's remove the file: an error status, and a
-    // stale file longer than the body (416), after which the next attempt starts over.
+    // An error status wrote nothing to the file: it stays for the next attempt. A stale
+    // file longer than the body (416) is removed, and the next attempt starts over.
     std::ofstream(target, std::ios::binary) << data.substr(0, 1000);
     cdn.SetFault("/f.bin", Fault{.status = 500});
     EXPECT_EQ(Fetch("/f.bin", o)->result(), R::ProtocolError);
-    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_EQ(std::filesystem::file_size(target), 1000u);
     cdn.ClearFaults();
+    ASSERT_EQ(Fetch("/f.bin", o)->result(), R::Success);
+    EXPECT_EQ(cdn.RangeStarts("/f.bin").back(), 1000);
+    EXPECT_TRUE(ReadFile(target) == data);
     std::ofstream(target, std::ios::binary) << data << "stale";
     o.maxBodyBytes = 1 << 20;
     auto stale = Fetch("/f.bin", o);
@@ -204,6 +207,43 @@ TEST_F(WebRequestTest, ResumableDownloadKeepsWhatACutConnectionDeliveredAndOnlyT
     EXPECT_FALSE(std::filesystem::exists(target));
     EXPECT_EQ(Fetch("/f.bin", o)->result(), R::Success);
     EXPECT_TRUE(ReadFile(target) == data);
+}
+
+// Only one regular file of ours is continued; a name shared with an outside file, or
+// a link, loses the name and the body goes to a new file from byte 0.
+TEST_F(WebRequestTest, ResumeNeverWritesThroughALinkOrASharedFile) {
+    std::string data = RandomBytes(200000, 29);
+    cdn.SetFile("/f.bin", data);
+    const auto outside = tmp.path() / "outside.bin";
+    const auto target = tmp.path() / "f.part";
+    struct Case {
+        const char* what;
+        void (*make)(const std::filesystem::path& outside, const std::filesystem::path& target);
+    } cases[] = {
+        {"hard link", [](auto& out, auto& t) { std::filesystem::create_hard_link(out, t); }},
+        {"symbolic link", [](auto& out, auto& t) { std::filesystem::create_symlink(out, t); }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(target);
+        const std::string prefix = data.substr(0, 5000);
+        std::ofstream(outside, std::ios::binary | std::ios::trunc) << prefix;
+        c.make(outside, target);
+        size_t before = cdn.RangeStarts("/f.bin").size();
+        WebRequestOptions o;
+        o.downloadTo = target;
+        o.resume = true;
+        o.maxBodyBytes = int64_t(data.size());
+        auto r = Fetch("/f.bin", o);
+        ASSERT_EQ(r->result(), R::Success) << r->error();
+        EXPECT_TRUE(ReadFile(outside) == prefix) << "written through the download file";
+        EXPECT_FALSE(std::filesystem::is_symlink(target));
+        EXPECT_EQ(std::filesystem::hard_link_count(target), 1u);
+        EXPECT_TRUE(ReadFile(target) == data);
+        auto starts = cdn.RangeStarts("/f.bin");
+        ASSERT_EQ(starts.size(), before + 1);
+        EXPECT_EQ(starts.back(), 0);
+    }
 }
 
 TEST_F(WebRequestTest, CorruptedBodyIsDeliveredWithADifferentHash) {
