@@ -7,7 +7,7 @@ packages=(
   g++ cmake make pkg-config ninja-build ccache git ca-certificates curl
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libfmt-dev libglm-dev libtbb-dev
   libzip-dev zipcmp zipmerge ziptool libfribidi-dev libfreetype-dev libharfbuzz-dev
-  libpng-dev libcpp-httplib-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libpng-dev libboost-stacktrace-dev libcpp-httplib-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-core fonts-droid-fallback fonts-dejavu-core
   clang libclang-rt-14-dev
 )

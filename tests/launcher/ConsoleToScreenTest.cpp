@@ -141,5 +141,6 @@ TEST_F(ConsoleToScreenTest, LinesLoggedFromOtherThreadsAreKept) {
             for (int i = 0; i < 10; ++i) Log::Info("t" + std::to_string(k));
         });
     for (auto& th : t) th.join();
+    engine.Step(0.02);  // the log hands them over on the main thread, in the frame
     EXPECT_EQ(overlay->Lines().size(), 40u);
 }

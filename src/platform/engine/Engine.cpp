@@ -323,6 +323,8 @@ void Engine::ResumeWaits(std::vector<Wait>& list) {
 
 Engine::Engine() {
     g_current = this;
+    // Log handlers, like every other callback of the engine, run on this thread.
+    Log::SetMainThread(&Engine::WakeIdle);
 }
 
 Engine::~Engine() {
@@ -343,7 +345,10 @@ Engine::~Engine() {
     for (auto& o : _objects)
         for (auto& c : o->_components) c->_routines.clear();
     _objects.clear();
-    if (g_current == this) g_current = nullptr;
+    if (g_current == this) {
+        g_current = nullptr;
+        Log::ClearMainThread();
+    }
 }
 
 Engine* Engine::Current() { return g_current; }
@@ -498,6 +503,7 @@ void Engine::WakeIdle() {
 
 void Engine::IdlePass() {
     g_current = this;
+    Log::DeliverPending();
     for (size_t i = 0; i < _pumps.size(); ++i) {
         if (!_pumps[i].idle) continue;
         auto fn = _pumps[i].idle;
@@ -543,6 +549,7 @@ void Engine::ForEachLive(const char* callback, F&& f) {
 void Engine::Step(double seconds) {
     if (seconds < 0) seconds = 0;
     g_current = this;
+    Log::DeliverPending();  // written by other threads since the last frame ended
     ++frameCount;
     unscaledDeltaTime = seconds;
     deltaTime = seconds * timeScale;
@@ -604,6 +611,7 @@ void Engine::Step(double seconds) {
     for (auto& w : late)
         if (auto* o = w.Get()) Destroy(o);
     FlushDestroyed();
+    Log::DeliverPending();  // written by other threads during this frame
 }
 
 void Engine::Quit() {

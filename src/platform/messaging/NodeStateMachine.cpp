@@ -57,10 +57,12 @@ void NodeStateMachine::Update() {
 
 void NodeStateMachine::SetBlackboardValue(const std::string& key, std::any value) { _blackboard[key] = std::move(value); }
 
+void NodeStateMachine::WarnMissing(const std::string& key) { Log::Warning("Not found blackboard value : " + key); }
+
 std::any NodeStateMachine::GetBlackboardValue(const std::string& key) const {
     auto it = _blackboard.find(key);
     if (it == _blackboard.end()) {
-        Log::Warning("Not found blackboard value : " + key);
+        WarnMissing(key);
         return {};
     }
     return it->second;

@@ -60,13 +60,20 @@ public:
     void SetBlackboardValue(const std::string& key, std::any value);
     // None, with a warning, for a missing key.
     std::any GetBlackboardValue(const std::string& key) const;
+    // The value as a T: none for another type; none, with the same warning, for a
+    // missing key.
     template <class T>
     T* Blackboard(const std::string& key) {
         auto it = _blackboard.find(key);
-        return it == _blackboard.end() ? nullptr : std::any_cast<T>(&it->second);
+        if (it == _blackboard.end()) {
+            WarnMissing(key);
+            return nullptr;
+        }
+        return std::any_cast<T>(&it->second);
     }
 
 private:
+    static void WarnMissing(const std::string& key);
     StateNode* Find(std::type_index type) const;
     std::any _owner;
     std::vector<std::pair<std::type_index, std::unique_ptr<StateNode>>> _nodes;

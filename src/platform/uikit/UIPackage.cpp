@@ -98,7 +98,7 @@ bool UIPackage::HasComponent(const std::string& resName) const {
 }
 
 std::shared_ptr<Texture> UIPackage::GetImage(const std::string& itemName) {
-    if (auto t = _textures.find(itemName); t != _textures.end()) return t->second;
+    if (auto t = _textures.find(itemName); t != _textures.end()) return t->second.texture;
     auto f = _imageFiles.find(itemName);
     if (f == _imageFiles.end()) return nullptr;
     DestroyMethod dm = _destroyMethod;
@@ -106,22 +106,22 @@ std::shared_ptr<Texture> UIPackage::GetImage(const std::string& itemName) {
     if (!bytes) {
         Log::Error("UI package \"" + _name + "\": image \"" + itemName + "\" (" + f->second +
                    ".png) is missing from the resources");
-        _textures[itemName] = nullptr;
+        _textures[itemName] = {nullptr, dm};
         return nullptr;
     }
     auto tex = Texture::FromPngBytes(*bytes, f->second);
     if (!tex) {
         Log::Error("UI package \"" + _name + "\": image \"" + itemName + "\" (" + f->second + ".png): " + tex.error());
-        _textures[itemName] = nullptr;
+        _textures[itemName] = {nullptr, dm};
         return nullptr;
     }
-    _textures[itemName] = tex.value();
+    _textures[itemName] = {tex.value(), dm};
     return tex.value();
 }
 
 size_t UIPackage::LoadedTextureCount() const {
     size_t n = 0;
-    for (auto& [k, t] : _textures) n += t ? 1 : 0;
+    for (auto& [k, t] : _textures) n += t.texture ? 1 : 0;
     return n;
 }
 
@@ -147,13 +147,12 @@ UIPackage* UIPackages::AddPackage(const std::string& assetPath, PackageLoader lo
         Log::Error("UI package \"" + file + "\": file not found in the app's resources; the package is not added");
         return nullptr;
     }
-    Json desc;
-    try {
-        desc = Json::parse(*text);
-    } catch (const Json::exception& e) {  // a syntax fault, or a number too large to hold
-        Log::Error("UI package \"" + file + "\": malformed JSON (" + e.what() + "); the package is not added");
+    auto read = ReadJson(*text);
+    if (!read) {
+        Log::Error("UI package \"" + file + "\": malformed JSON (" + read.error() + "); the package is not added");
         return nullptr;
     }
+    Json desc = std::move(read.value());
     std::string problem;
     if (!desc.is_object()) problem = "the top level is not an object";
     else if (!desc.contains("name") || !desc["name"].is_string() || desc["name"].get<std::string>().empty())
@@ -191,11 +190,10 @@ void UIPackages::RemovePackage(const std::string& assetPathOrName) {
     auto& list = Packages();
     for (auto it = list.begin(); it != list.end(); ++it) {
         if ((*it)->_assetPath != assetPathOrName && (*it)->_name != assetPathOrName) continue;
-        // Destroy: the pixels go now, also from objects still showing them;
-        // unload: the package lets go and objects keep what they hold.
-        if ((*it)->_destroyMethod == DestroyMethod::Destroy)
-            for (auto& [k, t] : (*it)->_textures)
-                if (t) t->GetImage() = Image();
+        // Each image as its loader said. Destroy: the pixels go now, also from objects
+        // still showing them; unload: the package lets go and objects keep what they hold.
+        for (auto& [k, t] : (*it)->_textures)
+            if (t.texture && t.destroyMethod == DestroyMethod::Destroy) t.texture->GetImage() = Image();
         list.erase(it);
         return;
     }

@@ -17,7 +17,9 @@ enum class PackageAssetKind { Description, Texture };
 
 // Loads one file of a package: `name` is the resource path without extension
 // ("UI/Start", "UI/Start_logo_en"), `extension` the file's usual one (".json",
-// ".png"). Returns the bytes or nothing; sets how the resource goes later.
+// ".png"). Returns the bytes or nothing; sets how that resource goes when the package
+// is removed (each image by its own answer; an image whose call leaves it alone goes as
+// the description file said).
 using PackageLoader = std::function<std::optional<std::string>(
     const std::string& name, const std::string& extension, PackageAssetKind kind, DestroyMethod& destroyMethod)>;
 
@@ -26,6 +28,7 @@ class UIPackage {
 public:
     const std::string& Name() const { return _name; }
     const std::string& AssetPath() const { return _assetPath; }
+    // The description file's answer.
     DestroyMethod GetDestroyMethod() const { return _destroyMethod; }
     bool HasComponent(const std::string& resName) const;
     // Image item by name, loaded on first use; none for an unknown item.
@@ -40,7 +43,11 @@ private:
     DestroyMethod _destroyMethod = DestroyMethod::Unload;
     Json _desc;
     std::map<std::string, std::string> _imageFiles;  // item -> resource path
-    std::map<std::string, std::shared_ptr<Texture>> _textures;
+    struct LoadedImage {
+        std::shared_ptr<Texture> texture;  // none: the item could not be loaded
+        DestroyMethod destroyMethod = DestroyMethod::Unload;
+    };
+    std::map<std::string, LoadedImage> _textures;
 };
 
 // The process-wide set of packages.

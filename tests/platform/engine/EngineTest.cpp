@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/Log.h"
@@ -321,6 +321,9 @@ TEST(EngineExceptionTest, AnExceptionInACallbackIsLoggedAndTheFrameGoesOn) {
         EXPECT_NE(line.find(at + " of "), std::string::npos) << line;
         EXPECT_NE(line.find("Thrower on 'thrower'"), std::string::npos) << line;
         EXPECT_NE(line.find("boom in " + at), std::string::npos) << line;
+        // The stack of the line is where the engine caught it, inside the frame.
+        std::string stack = log.Lines().back().stack;
+        EXPECT_NE(stack.find("plat::Engine::Step"), std::string::npos) << stack;
         if (destroyCase) {
             EXPECT_EQ(e.Find("thrower"), nullptr);  // destroyed all the same
         } else {
@@ -377,4 +380,72 @@ TEST_F(EngineFixture, BurstOfWakeUpsSharesIdlePassesWithinTheFrame) {
     const double gapMs = std::chrono::duration<double, std::milli>(Engine::kIdlePassGap).count();
     EXPECT_GT(passes, 0);
     EXPECT_LE(passes, int(ms / gapMs) + 3) << wakes << " wake-ups in " << ms << " ms";
+}
+
+namespace {
+struct Seen {
+    std::string message;
+    std::thread::id thread;
+    long frame;
+    std::string stack;
+};
+
+[[gnu::noinline]] void WorkerWrites(int lines) {
+    for (int i = 0; i < lines; ++i) Log::Warning("w" + std::to_string(i));
+    Log::Error("worker failed");
+}
+
+// In its second frame, runs a worker thread to its end; `alsoLogs` has the main thread
+// write a line right after it.
+struct WorkerInUpdate : Component {
+    bool alsoLogs = false;
+    void Update() override {
+        if (Time::frameCount() != 2) return;
+        std::thread worker(WorkerWrites, 5);
+        worker.join();
+        if (alsoLogs) Log::Info("main");
+    }
+};
+}  // namespace
+
+// Lines written on another thread reach the handlers on the main thread, in the order
+// written, before the frame in which they were written ends.
+TEST(EngineLogTest, LinesOfOtherThreadsReachTheHandlersOnTheMainThreadInOrderWithinTheFrame) {
+    for (bool alsoLogs : {false, true}) {
+        SCOPED_TRACE(alsoLogs ? "the main thread logs after the worker" : "only the worker logs");
+        Engine engine;
+        std::vector<Seen> seen;
+        int id = Log::AddHandler([&](const LogLine& l) {
+            seen.push_back({l.message, std::this_thread::get_id(), Time::frameCount(), l.stack});
+        });
+        engine.CreateObject("o")->AddComponent<WorkerInUpdate>()->alsoLogs = alsoLogs;
+        engine.Step(0.02);
+        engine.Step(0.02);
+        Log::RemoveHandler(id);
+        std::vector<std::string> expected = {"w0", "w1", "w2", "w3", "w4", "worker failed"};
+        if (alsoLogs) expected.push_back("main");
+        ASSERT_EQ(seen.size(), expected.size());
+        for (size_t i = 0; i < seen.size(); ++i) {
+            EXPECT_EQ(seen[i].message, expected[i]);
+            EXPECT_EQ(seen[i].thread, std::this_thread::get_id()) << seen[i].message;
+            EXPECT_EQ(seen[i].frame, 2) << seen[i].message;
+        }
+        // The error's stack is the worker's own, written where it failed.
+        EXPECT_NE(seen[5].stack.find("WorkerWrites"), std::string::npos) << seen[5].stack;
+    }
+}
+
+// Without an engine nothing would empty the queue: lines go to the handlers at once,
+// on the writing thread.
+TEST(EngineLogTest, WithoutAnEngineHandlersRunOnTheWritingThread) {
+    std::thread::id handlerThread;
+    int id = Log::AddHandler([&](const LogLine&) { handlerThread = std::this_thread::get_id(); });
+    std::thread::id workerThread;
+    std::thread worker([&] {
+        workerThread = std::this_thread::get_id();
+        Log::Info("from the worker");
+    });
+    worker.join();
+    Log::RemoveHandler(id);
+    EXPECT_EQ(handlerThread, workerThread);
 }

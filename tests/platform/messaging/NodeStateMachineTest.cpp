@@ -53,12 +53,17 @@ TEST(NodeStateMachineTest, TransitionRules) {
 
 TEST(NodeStateMachineTest, BlackboardHoldsAnyValueAndWarnsOnMissingKeys) {
     NodeStateMachine m;
+    LogCapture log;
     m.SetBlackboardValue("PackageName", std::string("MainPkg"));
     m.SetBlackboardValue("PlayMode", 2);
     EXPECT_EQ(std::any_cast<std::string>(m.GetBlackboardValue("PackageName")), "MainPkg");
     EXPECT_EQ(*m.Blackboard<int>("PlayMode"), 2);
     EXPECT_EQ(m.Blackboard<std::string>("PlayMode"), nullptr);
-    LogCapture log;
+    EXPECT_EQ(log.Count(LogType::Warning), 0);  // a value of another type is no missing key
     EXPECT_FALSE(m.GetBlackboardValue("PackageVersion").has_value());
-    EXPECT_EQ(log.Count(LogType::Warning), 1);
+    // The typed read of a missing key writes the same warning.
+    EXPECT_EQ(m.Blackboard<std::string>("PackageVersion"), nullptr);
+    EXPECT_EQ(log.Messages(LogType::Warning),
+              (std::vector<std::string>{"Not found blackboard value : PackageVersion",
+                                        "Not found blackboard value : PackageVersion"}));
 }

@@ -75,6 +75,50 @@ TEST_F(PackageTest, LoaderCallbackServesFilesAndChoosesDestroy) {
     EXPECT_TRUE(tex->GetImage().Empty());  // destroyed with the package
 }
 
+// Each resource goes as its own loader call said, whatever the description file said.
+TEST_F(PackageTest, EachImageGoesAsItsOwnLoaderAnswerSaid) {
+    struct Case {
+        const char* label;
+        DestroyMethod description, logo, arrow;
+    };
+    const Case cases[] = {
+        {"description unload, logo destroy, arrow unload", DestroyMethod::Unload, DestroyMethod::Destroy,
+         DestroyMethod::Unload},
+        {"description destroy, logo unload, arrow destroy", DestroyMethod::Destroy, DestroyMethod::Unload,
+         DestroyMethod::Destroy},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto loader = [&](const std::string& name, const std::string&, PackageAssetKind kind, DestroyMethod& dm) {
+            if (kind == PackageAssetKind::Description) dm = c.description;
+            else dm = name == "UI/Test_logo" ? c.logo : c.arrow;
+            return Resources::LoadBytes(name);
+        };
+        UIPackage* pkg = UIPackages::AddPackage("UI/Test", loader);
+        ASSERT_NE(pkg, nullptr);
+        EXPECT_EQ(pkg->GetDestroyMethod(), c.description);
+        auto logo = UIPackages::ResolveURL("ui://Test/logo");
+        auto arrow = UIPackages::ResolveURL("ui://Test/arrow");
+        ASSERT_TRUE(logo && arrow);
+        UIPackages::RemovePackage("Test");
+        EXPECT_EQ(logo->GetImage().Empty(), c.logo == DestroyMethod::Destroy);
+        EXPECT_EQ(arrow->GetImage().Empty(), c.arrow == DestroyMethod::Destroy);
+    }
+}
+
+// A loader that leaves an image's answer alone: the image goes as the description said.
+TEST_F(PackageTest, AnImageWithoutItsOwnAnswerGoesAsTheDescriptionSaid) {
+    auto loader = [](const std::string& name, const std::string&, PackageAssetKind kind, DestroyMethod& dm) {
+        if (kind == PackageAssetKind::Description) dm = DestroyMethod::Destroy;
+        return Resources::LoadBytes(name);
+    };
+    ASSERT_NE(UIPackages::AddPackage("UI/Test", loader), nullptr);
+    auto logo = UIPackages::ResolveURL("ui://Test/logo");
+    ASSERT_TRUE(logo);
+    UIPackages::RemovePackage("Test");
+    EXPECT_TRUE(logo->GetImage().Empty());
+}
+
 TEST_F(PackageTest, BadPackagesLogOneErrorAndAreNotAdded) {
     struct Case {
         const char* label;
@@ -84,7 +128,6 @@ TEST_F(PackageTest, BadPackagesLogOneErrorAndAreNotAdded) {
     const Case cases[] = {
         {"missing", nullptr, "file not found"},
         {"malformed", "{\"name\": \"Bad\", \"components\": {", "malformed JSON"},
-        {"number too large", "{\"name\": \"Bad\", \"components\": {}, \"w\": 7e777777}", "malformed JSON"},
         {"not an object", "[1, 2]", "not an object"},
         {"no name", "{\"components\": {}}", "\"name\""},
         {"no components", "{\"name\": \"Bad\"}", "\"components\""},
@@ -108,6 +151,19 @@ TEST_F(PackageTest, BadPackagesLogOneErrorAndAreNotAdded) {
     LogCapture log;
     EXPECT_EQ(UIPackages::AddPackage("../UI/Test"), nullptr);
     EXPECT_EQ(log.Count(LogType::Error), 1);
+}
+
+// A number beyond a double's range is valid JSON: the package is added, and the number
+// is held to the toolkit's range like any large authored number.
+TEST_F(PackageTest, APackageHoldingANumberBeyondADoublesRangeIsAdded) {
+    WriteResource("UI/Big.json", R"({"name": "Big", "w": 7e777777, "components": {"Panel": {"width": 1e400,
+        "height": 20}}})");
+    LogCapture log;
+    ASSERT_NE(UIPackages::AddPackage("UI/Big"), nullptr);
+    auto* view = UIPackages::CreateObject("Big", "Panel");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->Width(), 1e6f);
+    EXPECT_EQ(log.Count(LogType::Error), 0);
 }
 
 // A component that nests itself ten times over would make 10^8 objects at depth 8:
