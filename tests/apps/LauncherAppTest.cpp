@@ -82,10 +82,11 @@ protected:
         return n;
     }
 
-    // The four module bundles arrive slowly (a few seconds each).
-    void TrickleModules() {
+    // The four module bundles arrive slowly, each spread over `seconds` whatever its
+    // size (a module is 5 KiB in an optimised build and far more with debug information).
+    void TrickleModules(double seconds = 60) {
         qeltest::Fault slow;
-        slow.trickleBytesPerSecond = 64 * 1024;
+        slow.trickleOverSeconds = seconds;
         for (const char* m : {"Qel.Common.dll", "Qel.Config.dll", "Qel.Framework.dll", "Qel.Logic.dll"})
             cdn.SetFault("/patch/android/" QEL_SAMPLE_RES_VERSION "/" + std::string(m) + ".bundle", slow);
     }
@@ -446,10 +447,7 @@ TEST_F(LauncherApp, BesideEachBoxTheRealCauseAndACodeThatSaysIt) {
 
 // Beside the download line: the speed and the time left, while bytes flow.
 TEST_F(LauncherApp, ProgressShowsSpeedAndTimeLeftWhileDownloading) {
-    qeltest::Fault slow;
-    slow.trickleBytesPerSecond = 200 * 1024;
-    for (const char* m : {"Qel.Common.dll", "Qel.Config.dll", "Qel.Framework.dll", "Qel.Logic.dll"})
-        cdn.SetFault("/patch/android/" QEL_SAMPLE_RES_VERSION "/" + std::string(m) + ".bundle", slow);
+    TrickleModules(3);
     auto app = Start();
     ASSERT_EQ(app->Wait(kRunSeconds), 0) << app->Transcript();
     std::smatch m;

@@ -208,7 +208,6 @@ void TestCdn::RemoveFile(std::string urlPath) {
 void TestCdn::SetFault(std::string urlPath, Fault f) {
     std::lock_guard lock(_mutex);
     _faults[NormalKey(std::move(urlPath))] = {FaultSlot{f, f.times}};
-    _released = false;
 }
 
 void TestCdn::SetFaults(std::string urlPath, std::vector<Fault> faults) {
@@ -216,20 +215,6 @@ void TestCdn::SetFaults(std::string urlPath, std::vector<Fault> faults) {
     auto& slots = _faults[NormalKey(std::move(urlPath))];
     slots.clear();
     for (auto& f : faults) slots.push_back(FaultSlot{f, f.times});
-    _released = false;
-}
-
-void TestCdn::ReleaseHeld() {
-    {
-        std::lock_guard lock(_mutex);
-        _released = true;
-    }
-    _stopCv.notify_all();
-}
-
-int TestCdn::HeldCount() const {
-    std::lock_guard lock(_mutex);
-    return _held;
 }
 
 int64_t TestCdn::BytesServed(std::string urlPath) const {
@@ -480,7 +465,8 @@ bool TestCdn::HandleOne(int fd, const std::string& head) {
     int64_t limit = size;
     if (f.truncateAfterBytes >= 0) limit = std::min(limit, begin + f.truncateAfterBytes);
     bool stallPending = f.stallAfterBytes >= 0 && f.stallSeconds > 0;
-    bool holdPending = f.holdAfterBytes >= 0;
+    if (f.trickleOverSeconds > 0)
+        f.trickleBytesPerSecond = std::max<int64_t>(1, int64_t(double(limit - begin) / f.trickleOverSeconds));
     std::vector<char> chunk(kChunk);
     int64_t off = begin;
     while (true) {
@@ -488,18 +474,9 @@ bool TestCdn::HandleOne(int fd, const std::string& head) {
             stallPending = false;
             if (!WaitFor(f.stallSeconds)) return false;
         }
-        if (holdPending && off - begin >= f.holdAfterBytes) {
-            holdPending = false;
-            std::unique_lock lock(_mutex);
-            ++_held;
-            _stopCv.wait(lock, [&] { return _released || _stopping.load(); });
-            --_held;
-            if (_stopping) return false;
-        }
         if (off >= limit) break;
         int64_t piece = std::min<int64_t>(int64_t(kChunk), limit - off);
         if (stallPending) piece = std::min(piece, begin + f.stallAfterBytes - off);
-        if (holdPending) piece = std::min(piece, begin + f.holdAfterBytes - off);
         if (f.trickleBytesPerSecond > 0) piece = std::min(piece, std::max<int64_t>(1, f.trickleBytesPerSecond / 20));
         if (mem) {
             std::memcpy(chunk.data(), mem->data() + off, size_t(piece));

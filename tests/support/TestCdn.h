@@ -29,12 +29,10 @@ struct Fault {
     bool neverAnswer = false;          // accept, read the request, never answer (until Stop)
     int64_t extraBytes = 0;            // send more bytes than Content-Length announces
     int64_t trickleBytesPerSecond = 0; // slow trickle
+    double trickleOverSeconds = 0;     // trickle the body evenly over this long, whatever its size
     int times = -1;                    // apply to the next N requests (-1 = always)
     bool noContentLength = false;      // send the body without a length, closing after it
     bool ignoreRange = false;          // answer a Range request with the whole body (200)
-    // Send N body bytes, then hold the response until ReleaseHeld() (or Stop): slow by
-    // construction, however fast the machine and however small the file.
-    int64_t holdAfterBytes = -1;
 };
 
 class TestCdn {
@@ -56,9 +54,7 @@ public:
     void SetFault(std::string urlPath, Fault f);
     // Faults taken in order, each for its `times` requests (the last may be -1: for ever).
     void SetFaults(std::string urlPath, std::vector<Fault> faults);
-    // Lets every held response go on (and those held later, until the next SetFault).
-    void ReleaseHeld();
-    int HeldCount() const;  // responses holding right now
+
     void ClearFaults();
     void SetDefaultFault(Fault f);  // for every path
 
@@ -104,8 +100,7 @@ private:
     std::map<std::string, int> _counts;
     std::map<std::string, std::vector<int64_t>> _ranges;
     std::map<std::string, int64_t> _served;
-    bool _released = false;
-    int _held = 0;
+
     std::vector<std::string> _log;
     std::string _lastError;
     std::vector<std::unique_ptr<Conn>> _conns;
