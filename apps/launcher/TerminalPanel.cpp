@@ -110,37 +110,88 @@ int TerminalPanel::Columns() const {
     return 80;
 }
 
-std::string TerminalPanel::DownloadLine() const {
-    std::string bar = Bar(_state.progress);
-    std::string line = bar + (bar.empty() || _state.download.empty() ? "" : " ") + _state.download;
-    std::string rate = _rate.Text();
-    if (!rate.empty() && !_state.download.empty()) line += "  " + rate;
-    return line;
+int TerminalPanel::Cells(const std::string& text) {
+    int used = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
+        if (i + len > text.size()) len = 1;
+        char32_t c = len == 1 ? b : b & (0x7F >> len);
+        for (size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        used += CellsOf(c);
+        i += len;
+    }
+    return used;
+}
+
+std::vector<std::string> TerminalPanel::DownloadLines(double progress, const std::string& download,
+                                                      const std::string& rate, int columns) {
+    const std::string speed = download.empty() ? "" : rate;  // a speed only beside a download line
+    auto join = [](const std::string& a, const char* sep, const std::string& b) {
+        return a.empty() ? b : b.empty() ? a : a + sep + b;
+    };
+    // The bar as wide as `rest` leaves room for, at most FullBar; empty when under MinBar.
+    auto barBeside = [&](const std::string& rest) -> std::string {
+        if (progress < 0) return "";
+        const int frame = Cells(Bar(progress, 0)) + (rest.empty() ? 0 : 1);
+        const int room = std::min(FullBar, columns - frame - Cells(rest));
+        return room >= MinBar ? Bar(progress, room) : "";
+    };
+    const std::string both = join(download, "  ", speed);
+    if (progress < 0 || !barBeside(both).empty()) {
+        std::string one = join(barBeside(both), " ", both);
+        if (Cells(one) <= columns || speed.empty()) return {one};
+    }
+    if (!speed.empty() && (progress < 0 || !barBeside(download).empty()))
+        return {join(barBeside(download), " ", download), speed};
+    std::vector<std::string> lines;
+    if (progress >= 0) lines.push_back(Bar(progress, std::clamp(columns - Cells(Bar(progress, 0)), 1, FullBar)));
+    if (!download.empty()) lines.push_back(download);
+    if (!speed.empty()) lines.push_back(speed);
+    if (lines.empty()) lines.emplace_back();
+    return lines;
 }
 
 void TerminalPanel::ClearBlock() {
     if (!_tty || _drawnLines == 0) return;
-    std::fprintf(stdout, "\033[%dF\033[J", _drawnLines);
+    // A terminal that narrowed since the block was drawn has re-wrapped its lines.
+    const int columns = Columns();
+    int rows = 0;
+    for (int cells : _drawnCells)
+        rows += columns < _drawnColumns && cells > columns ? (cells + columns - 1) / columns : 1;
+    std::fprintf(stdout, "\033[%dF\033[J", std::max(rows, _drawnLines));
     // Written before anything goes to stderr: the two streams buffer apart.
     std::fflush(stdout);
     _drawnLines = 0;
+    _drawnCells.clear();
 }
 
 void TerminalPanel::DrawBlock() {
     if (!_tty || _state == PanelState{}) return;  // nothing to show before the panel opens
     // Each line kept within one row (the last column left free), so that the count of
     // rows to clear is the count of lines.
-    const int width = std::max(1, Columns() - 1);
+    _drawnColumns = Columns();
+    const int width = std::max(1, _drawnColumns - 1);
+    std::vector<std::string> lines{_state.step};
+    for (auto& l : DownloadLines(_state.progress, _state.download, _rate.Text(), width)) lines.push_back(std::move(l));
+    lines.push_back(_state.version);
     std::string block;
-    for (const std::string& line : {_state.step, DownloadLine(), _state.version}) block += Fit(line, width) + "\n";
+    _drawnCells.clear();
+    for (const std::string& line : lines) {
+        std::string fitted = Fit(line, width);
+        _drawnCells.push_back(Cells(fitted));
+        block += fitted + "\n";
+    }
     std::fputs(block.c_str(), stdout);
     std::fflush(stdout);
-    _drawnLines = 3;
+    _drawnLines = int(lines.size());
 }
 
 void TerminalPanel::Show(const PanelState& state) {
     std::lock_guard lock(_mutex);
-    if (state == _state && (_drawnLines > 0 || !_tty || state == PanelState{})) return;
+    const bool resized = _tty && _drawnLines > 0 && Columns() != _drawnColumns;
+    if (!resized && state == _state && (_drawnLines > 0 || !_tty || state == PanelState{})) return;
     if (state.step != _state.step) _rate.Reset();
     _state = state;
     if (_tty) {

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/core/Log.h"
 
@@ -68,11 +69,18 @@ public:
     static std::string Bar(double progress, int width = 30);
     // `text` cut to at most `columns` terminal cells (wide characters count two).
     static std::string Fit(const std::string& text, int columns);
+    // Terminal cells of `text`.
+    static int Cells(const std::string& text);
+    // The bar, the download line and the speed within `columns` cells a line: on one
+    // line while the bar keeps at least MinBar cells (it shrinks first), else the speed
+    // on a line of its own, else each on its own. The download line is never cut.
+    static std::vector<std::string> DownloadLines(double progress, const std::string& download,
+                                                  const std::string& rate, int columns);
+    static constexpr int FullBar = 30, MinBar = 8;
 
 private:
     void ClearBlock();
     void DrawBlock();
-    std::string DownloadLine() const;
     int Columns() const;
     std::mutex _mutex;
     bool _tty, _errTty;
@@ -80,6 +88,10 @@ private:
     PanelState _state, _printed;
     TransferRate _rate;
     int _drawnLines = 0;
+    // What the block on the screen holds: its lines' cells and the width they were drawn
+    // in, so that after the terminal narrows (and re-wraps them) every row is cleared.
+    std::vector<int> _drawnCells;
+    int _drawnColumns = 0;
 };
 
 }  // namespace qelhost

@@ -221,7 +221,7 @@ private:
     StdinLines _stdin;
     std::unique_ptr<plat::EventListenerGroup> _steps;
     bool _screenshotTaken = false;
-    bool _stepReached = false;
+    std::vector<int> _stepsShown;  // the patch steps, in the order they came
 
     plat::Weak<plat::UIComponent> _box;
     enum class BoxKind { NoNetwork, Update } _boxKind = BoxKind::Update;
@@ -443,10 +443,13 @@ void Host::BuildScene(std::string appConfig) {
     _steps = std::make_unique<plat::EventListenerGroup>();
     _steps->AddListener<qel::PatchEventDefine::PatchStepsChange>([this](auto& m) {
         auto* s = static_cast<qel::PatchEventDefine::PatchStepsChange*>(m.get());
-        if (static_cast<int>(s->PatchStep) == _o.screenshotStep) _stepReached = true;
+        const int step = static_cast<int>(s->PatchStep);
+        _stepsShown.push_back(step);
         // Several steps may pass within one frame: each is shown as it comes (the start
-        // panel, registered later, has taken the step first).
+        // panel, registered later, has taken the step first), and its picture is taken
+        // now, before a later step of the same frame replaces its text.
         _panel.Show(ReadPanel());
+        if (step == _o.screenshotStep) TakeScreenshot("at step " + std::to_string(step));
     });
     _steps->AddListener<qel::PatchEventDefine::DownloadUpdate>([this](auto& m) {
         auto* d = static_cast<qel::PatchEventDefine::DownloadUpdate*>(m.get());
@@ -589,7 +592,6 @@ int Host::Loop() {
     auto* launcher = _scene.launcher;
     _engine->Run([&] {
         _panel.Show(ReadPanel());
-        if (_stepReached) TakeScreenshot("at step " + std::to_string(_o.screenshotStep));
         if (g_interrupted) {
             _exit = Interrupted;
             _exitMessage = "interrupted";
@@ -619,8 +621,14 @@ int Host::Loop() {
 }
 
 int Host::Finish(int code, const std::string& message) {
-    if (_engine && _o.screenshotStep >= 0 && !_screenshotTaken && !_o.screenshot.empty())
-        _panel.Say("step " + std::to_string(_o.screenshotStep) + " was not reached");
+    if (_engine && _o.screenshotStep >= 0 && !_screenshotTaken && !_o.screenshot.empty()) {
+        // A picture of another step would pass for the one asked for.
+        std::string shown;
+        for (int step : _stepsShown) shown += (shown.empty() ? "" : ", ") + std::to_string(step);
+        _panel.Say("screenshot: the update never reached step " + std::to_string(_o.screenshotStep) + " (steps shown: " +
+                   (shown.empty() ? "none" : shown) + "), so no picture was written to " + _o.screenshot);
+        _screenshotTaken = true;
+    }
     if (_engine) TakeScreenshot("at the end");
     _panel.Close();
     if (code == Ok)
@@ -654,7 +662,8 @@ int main(int argc, char** argv) {
     app.add_option("--screenshot", o.screenshot,
                    "write a PNG at the end: of the game's world scene, which the game then opens (or of the UI at "
                    "--screenshot-step)");
-    app.add_option("--screenshot-step", o.screenshotStep, "take the screenshot when the update reaches step N (0..7)")
+    app.add_option("--screenshot-step", o.screenshotStep, "take the screenshot of the UI in the frame the update shows step N (0..7); a step never "
+                   "reached is said, and no picture written")
         ->check(CLI::Range(0, 7));
     app.add_option("--platform", o.platform, "android, ios, webgl or pc")
         ->check(CLI::IsMember({"android", "ios", "webgl", "pc"}))

@@ -576,6 +576,42 @@ TEST_F(LauncherApp, StartPanelPicturesPerLanguage) {
     EXPECT_NE(pictures.at("ar").Pixels(), pictures.at("tr").Pixels());
 }
 
+// On the embedded CDN the whole update takes a few frames, several steps in one: the
+// picture of step N is still of step N, so the eight pictures differ as their texts do.
+TEST(LauncherAppPictures, EachStepsPictureShowsThatStep) {
+    qeltest::TempDir tmp;
+    std::vector<plat::Image> pictures;
+    for (int step = 0; step <= 7; ++step) {
+        SCOPED_TRACE(step);
+        const fs::path png = tmp.path() / ("step" + std::to_string(step) + ".png");
+        ChildProcess app(QEL_LAUNCHER_EXE, {"--language", "en", "--screenshot", png.string(), "--screenshot-step",
+                                            std::to_string(step)});
+        ASSERT_EQ(app.Wait(kRunSeconds), 0) << app.Transcript();
+        EXPECT_NE(app.Stdout().find("screenshot at step " + std::to_string(step) + ": "), std::string::npos)
+            << app.Transcript();
+        auto image = plat::ReadPng(png.string());
+        ASSERT_TRUE(image) << image.error();
+        pictures.push_back(std::move(*image));
+    }
+    for (size_t a = 0; a < pictures.size(); ++a)
+        for (size_t b = a + 1; b < pictures.size(); ++b)
+            EXPECT_NE(pictures[a].Pixels(), pictures[b].Pixels()) << "steps " << a << " and " << b << " look alike";
+}
+
+// A start on an up-to-date data folder downloads nothing: steps 4 to 6 never come.
+TEST_F(LauncherApp, AStepNeverReachedIsSaidAndNoPictureWritten) {
+    auto first = Start();
+    ASSERT_EQ(first->Wait(kRunSeconds), 0) << first->Transcript();
+    const fs::path png = tmp.path() / "step4.png";
+    auto second = Start({"--screenshot", png.string(), "--screenshot-step", "4"});
+    ASSERT_EQ(second->Wait(kRunSeconds), 0) << second->Transcript();
+    EXPECT_NE(second->Stdout().find("screenshot: the update never reached step 4 (steps shown: 0, 1, 2, 3, 7), so no "
+                                    "picture was written to " + png.string()),
+              std::string::npos)
+        << second->Transcript();
+    EXPECT_FALSE(fs::exists(png));
+}
+
 TEST(LauncherAppArguments, BadArgumentsEndWithCodeTwoAndSayWhy) {
     qeltest::TempDir tmp;
     const std::string damaged = (tmp.path() / "damaged.pem").string();

@@ -7,9 +7,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <sys/ioctl.h>
 #include <chrono>
 #include <string>
 #include <vector>
+
+#include "support/TempDir.h"
+#include "support/TestCdn.h"
 
 namespace {
 
@@ -56,6 +63,8 @@ public:
                 if (_col >= _width) {
                     ++_row;
                     _col = 0;
+                    Line();
+                    _wrapped[size_t(_row)] = true;
                 }
                 auto& line = Line();
                 if (line.size() <= size_t(_col)) line.resize(_col + 1);
@@ -80,11 +89,50 @@ public:
 private:
     std::vector<std::string>& Line() {
         if (_lines.size() <= size_t(_row)) _lines.resize(_row + 1);
+        if (_wrapped.size() < _lines.size()) _wrapped.resize(_lines.size(), false);
         return _lines[_row];
     }
+
+public:
+    // The terminal narrows or widens and re-wraps its lines, as most terminals do.
+    void Resize(int width) {
+        Line();
+        std::vector<std::vector<std::string>> logical;
+        size_t cursorLine = 0, cursorOffset = 0;
+        for (size_t r = 0; r < _lines.size(); ++r) {
+            if (r == 0 || !_wrapped[r]) logical.emplace_back();
+            if (r == size_t(_row)) {
+                cursorLine = logical.size() - 1;
+                cursorOffset = logical.back().size() + size_t(_col);
+            }
+            auto& l = logical.back();
+            std::vector<std::string> row = _lines[r];
+            if (r + 1 < _lines.size() && _wrapped[r + 1]) row.resize(size_t(_width));  // a full row
+            l.insert(l.end(), row.begin(), row.end());
+        }
+        _width = width;
+        _lines.clear();
+        _wrapped.clear();
+        for (size_t i = 0; i < logical.size(); ++i) {
+            const auto& l = logical[i];
+            size_t start = _lines.size();
+            for (size_t at = 0; at == 0 || at < l.size(); at += size_t(width)) {
+                _lines.emplace_back(l.begin() + std::ptrdiff_t(std::min(at, l.size())),
+                                    l.begin() + std::ptrdiff_t(std::min(at + size_t(width), l.size())));
+                _wrapped.push_back(at > 0);
+            }
+            if (i == cursorLine) {
+                _row = int(start + cursorOffset / size_t(width));
+                _col = int(cursorOffset % size_t(width));
+            }
+        }
+    }
+
+private:
     int _width;
     int _row = 0, _col = 0;
     std::vector<std::vector<std::string>> _lines;
+    std::vector<bool> _wrapped;  // a row that continues the one above (the line was longer than a row)
 };
 
 struct PtyRun {
@@ -129,6 +177,45 @@ PtyRun RunOnPty(std::vector<std::string> args, int columns) {
     return r;
 }
 
+// As RunOnPty, feeding `screen` as bytes come; `onOutput` may resize the terminal (it
+// gets the master side) and look at the screen.
+int RunOnPtyWatching(std::vector<std::string> args, int columns, Screen& screen,
+                     const std::function<void(int fd, Screen&)>& onOutput) {
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(columns);
+    ws.ws_row = 40;
+    int fd = -1;
+    pid_t pid = ::forkpty(&fd, nullptr, nullptr, &ws);
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        std::vector<char*> argv{const_cast<char*>(QEL_LAUNCHER_EXE)};
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(QEL_LAUNCHER_EXE, argv.data());
+        ::_exit(127);
+    }
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    char buf[4096];
+    while (std::chrono::steady_clock::now() < until) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) continue;
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            screen.Feed(std::string(buf, size_t(n)));
+            onOutput(fd, screen);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    if (std::chrono::steady_clock::now() >= until) ::kill(pid, SIGKILL);
+    ::close(fd);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 std::string Joined(const std::vector<std::string>& rows) {
     std::string s;
     for (const auto& r : rows) s += r + "\n";
@@ -160,6 +247,64 @@ TEST(LauncherTerminal, LogLinesScrollAboveThePanelWhenBothStreamsAreOneTerminal)
         EXPECT_EQ(rows[rows.size() - 2].rfind("app:1.0.0 res:1.0.0", 0), 0u) << all;
         EXPECT_EQ(rows.back().rfind("qel-launcher: the game has ended", 0), 0u) << all;
     }
+}
+
+// A slow download on a 40-column terminal: the speed and the time left show beside a
+// shorter bar, within the width; after the terminal narrows further and widens again,
+// one panel stays on the screen and no line of an earlier one.
+TEST(LauncherTerminal, SpeedShowsOnFortyColumnsAndAResizeLeavesNoStaleLine) {
+    qeltest::TempDir tmp;
+    qeltest::TestCdn cdn;
+    ASSERT_TRUE(cdn.Start()) << cdn.LastError();
+    cdn.ServeDirectory(QEL_SAMPLE_CDN);
+    qeltest::Fault slow;
+    slow.trickleBytesPerSecond = 100 * 1024;
+    for (const char* m : {"Qel.Common.dll", "Qel.Config.dll", "Qel.Framework.dll", "Qel.Logic.dll"})
+        cdn.SetFault("/patch/android/" QEL_SAMPLE_RES_VERSION "/" + std::string(m) + ".bundle", slow);
+    Screen screen(40);
+    const std::regex speed(R"([0-9.]+ [KM]?B/s, [0-9]+ s left)");
+    const std::regex bar(R"(^\[[#-]+\] [0-9]+% [0-9]+/6\[[0-9.]+MB/[0-9.]+MB\])");
+    bool sawSpeed = false, sawBarBeside = false;
+    int stage = 0;  // 0: 40 columns, 1: narrowed to 30, 2: widened to 60
+    auto resize = [](int fd, int cols) {
+        winsize ws{};
+        ws.ws_col = static_cast<unsigned short>(cols);
+        ws.ws_row = 40;
+        ::ioctl(fd, TIOCSWINSZ, &ws);
+    };
+    int code = RunOnPtyWatching(
+        {"--config", cdn.BaseUrl() + "/cfg/server-cfg-qel.json", "--cdn", cdn.Host() + ":" + std::to_string(cdn.Port()),
+         "--data-dir", (tmp.path() / "data").string(), "--language", "en"},
+        40, screen, [&](int fd, Screen& s) {
+            if (stage != 0) return;
+            for (const auto& row : s.Rows()) {
+                if (std::regex_search(row, speed)) {
+                    sawSpeed = true;
+                    EXPECT_LE(row.size(), 39u) << row;
+                }
+                if (std::regex_search(row, bar)) sawBarBeside = true;
+            }
+            if (sawSpeed) {
+                s.Resize(30);
+                resize(fd, 30);
+                stage = 1;
+            }
+        });
+    ASSERT_EQ(code, 0);
+    EXPECT_TRUE(sawSpeed) << Joined(screen.Rows());
+    EXPECT_TRUE(sawBarBeside) << Joined(screen.Rows());
+    auto rows = screen.Rows();
+    const std::string all = Joined(rows);
+    auto count = [&](const std::string& what) {
+        return std::count_if(rows.begin(), rows.end(), [&](const std::string& r) { return r.find(what) != std::string::npos; });
+    };
+    EXPECT_EQ(stage, 1);
+    for (const char* text : {"Entering the game", "app:1.0.0 res:"}) EXPECT_EQ(count(text), 1) << text << "\n" << all;
+    // Only the last panel is left ("Entering the game" with its bar), no piece of a
+    // wrapped earlier one.
+    EXPECT_EQ(count("Downloading"), 0) << all;
+    EXPECT_EQ(count("%"), 1) << all;
+    EXPECT_EQ(count("B/s"), 0) << all;
 }
 
 }  // namespace

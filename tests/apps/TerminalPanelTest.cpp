@@ -53,3 +53,37 @@ TEST(TerminalPanel, FitCutsAtTheTerminalsCellsNotItsBytes) {
     };
     for (const auto& c : cases) EXPECT_EQ(TerminalPanel::Fit(c.text, c.columns), c.fitted) << c.text;
 }
+
+// The bar gives way first; the panel's own download line is never cut; the speed
+// moves to a line of its own only when the bar would fall under its least width.
+TEST(TerminalPanel, DownloadLinesShrinkTheBarBeforeAnythingElse) {
+    const std::string dl = "3/10[1.5MB/10.0MB]";  // 18 cells
+    const std::string rate = "850 KB/s, 5 s left";  // 18 cells
+    struct Case {
+        const char* what;
+        double progress;
+        std::string download, rate;
+        int columns;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"wide: the whole bar", 0.5, dl, rate, 100,
+         {"[###############---------------] 50% " + dl + "  " + rate}},
+        // 70 - 6 ("[] 50%") - 1 - 38 = 25 cells of bar.
+        {"a little narrower: the bar shrinks", 0.5, dl, rate, 70,
+         {"[############-------------] 50% " + dl + "  " + rate}},
+        // 39 columns: no room for 8 cells beside both; beside the download line 39 - 7 - 18 = 14.
+        {"40 columns: the speed on its own line", 0.5, dl, rate, 39, {"[#######-------] 50% " + dl, rate}},
+        {"too narrow for a bar beside the download line", 0.5, dl, rate, 30,
+         {"[############------------] 50%", dl, rate}},  // 30 - 6 = 24 cells
+        {"no speed yet", 0.5, dl, "", 39, {"[#######-------] 50% " + dl}},
+        {"no bar", -1, dl, rate, 39, {dl + "  " + rate}},
+        {"no download line: no speed", 0.0, "", rate, 39, {"[------------------------------] 0%"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(TerminalPanel::DownloadLines(c.progress, c.download, c.rate, c.columns), c.lines);
+        for (const auto& l : TerminalPanel::DownloadLines(c.progress, c.download, c.rate, c.columns))
+            EXPECT_LE(TerminalPanel::Cells(l), c.columns) << l;
+    }
+}
