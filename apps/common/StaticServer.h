@@ -2,8 +2,13 @@
 // server over HTTP for a CDN folder, used by the launcher's embedded CDN and by
 // `qelpkg serve`. May include the platform layer (core, assets/package).
 //
-// Threads: the server listens on a thread of its own and answers on a pool of
-// workers; Start, Stop and the destructor are called from one thread. The request
+// Threads: the server listens on a thread of its own; one gate thread holds every
+// connection that has no complete request head yet (new ones, and kept-alive ones
+// between requests) without a worker, and hands a connection to the pool of workers
+// only once its whole head has arrived; a worker answers that one request and gives
+// the connection back. So slow or idle clients hold no worker: a head that takes
+// longer than `headSeconds`, or a connection idle longer than `keepAliveSeconds`, is
+// closed. Start, Stop and the destructor are called from one thread. The request
 // log callback runs on the workers.
 //
 //   qelapp::StaticServer server;
@@ -18,8 +23,8 @@
 
 #include "platform/core/Result.h"
 
-namespace httplib {
-class Server;
+namespace qelapp {
+class GatedServer;
 }
 
 namespace qelapp {
@@ -39,10 +44,12 @@ Resolved ResolveUnderRoot(const std::filesystem::path& root, const std::string& 
 struct StaticServerOptions {
     std::string host = "127.0.0.1";
     int port = 0;  // 0: a free port
-    // Workers; a kept-alive connection holds one until it closes.
+    // Workers: requests answered at the same time.
     int threads = 64;
-    // Seconds an idle kept-alive connection stays open; stopping waits for them.
-    int keepAliveSeconds = 5;
+    // Seconds a connection may stay without a request (idle kept-alive ones included).
+    double keepAliveSeconds = 5;
+    // Seconds from a request's first byte to the end of its head.
+    double headSeconds = 5;
     // One line per answered request ("GET /path 200 1234 bytes from 127.0.0.1"), if set.
     std::function<void(const std::string& line)> requestLog;
 };
@@ -64,7 +71,7 @@ public:
     std::string Domain() const;
 
 private:
-    std::unique_ptr<httplib::Server> _server;
+    std::unique_ptr<GatedServer> _server;
     std::thread _thread;
     std::string _host;
     int _port = 0;

@@ -1,7 +1,14 @@
 // The real qelpkg as a child process: exit codes, the version configuration it
 // writes (read back by the real launcher) and the CDN folder it serves.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
 
 #include <filesystem>
 #include <fstream>
@@ -482,6 +489,67 @@ TEST_F(QelpkgApp, ServesAWholeCdnFolderWithALogLinePerRequest) {
     EXPECT_NE(log.find("GET /keys/package.key 403"), std::string::npos) << log;
     size_t lines = lineCount();
     EXPECT_EQ(lines, std::size(cases)) << log;
+}
+
+// Clients that send their request head a byte at a time, or stay connected without
+// asking, must not keep an ordinary request from being answered.
+TEST_F(QelpkgApp, SlowAndIdleClientsDoNotHoldBackOtherRequests) {
+    Served server({"--root", Cdn().string()});
+    ASSERT_GT(server.Port(), 0) << server.Process().Transcript();
+    auto connectOne = [&] {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(server.Port()));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+        return fd;
+    };
+    const std::string request = "GET /cfg/server-cfg-qel.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    // The slow ones send their head one byte a second, never finishing it, from the
+    // moment each is connected.
+    std::mutex m;
+    std::vector<std::pair<int, size_t>> slow;  // socket, bytes sent
+    std::vector<int> idle;
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        while (!done) {
+            {
+                std::lock_guard lock(m);
+                for (auto& [fd, sent] : slow)
+                    if (sent < request.size() - 2 && ::send(fd, &request[sent], 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1)
+                        ++sent;
+            }
+            for (int i = 0; i < 10 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    for (int i = 0; i < 100; ++i) {
+        int s1 = connectOne(), s2 = connectOne();
+        if (s1 < 0 || s2 < 0) break;
+        // One whole request, then nothing: a kept-alive connection left idle.
+        ::send(s2, request.data(), request.size(), MSG_NOSIGNAL);
+        std::lock_guard lock(m);
+        slow.emplace_back(s1, 0);
+        idle.push_back(s2);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+    httplib::Client client("127.0.0.1", server.Port());
+    client.set_connection_timeout(5);
+    client.set_read_timeout(8);  // a generous bound; held back, it waits as long as the slow clients trickle
+    auto r = client.Get("/cfg/server-cfg-qel.json");
+    done = true;
+    trickle.join();
+    for (auto& [fd, sent] : slow) ::close(fd);
+    for (int fd : idle) ::close(fd);
+    ASSERT_EQ(slow.size(), 100u);
+    ASSERT_EQ(idle.size(), 100u);
+    ASSERT_TRUE(r) << "no answer while 200 slow or idle connections were open: " << httplib::to_string(r.error());
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, ReadAll(Cfg()));
 }
 
 TEST_F(QelpkgApp, ASecondServerOnABusyPortIsRefused) {
