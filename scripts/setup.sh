@@ -10,6 +10,7 @@ packages=(
   libpng-dev libboost-stacktrace-dev libcpp-httplib-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-core fonts-droid-fallback fonts-dejavu-core
   clang libclang-rt-14-dev
+  nginx-light
 )
 
 missing=()
