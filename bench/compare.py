@@ -129,6 +129,36 @@ http {{
             self.proc.wait()
 
 
+def package_keys(args, bins):
+    """The one signing key pair of a run, made at its first use."""
+    keys = os.path.join(args.work, "keys")
+    if not os.path.exists(os.path.join(keys, "package.key")):
+        run([bins["qelpkg"], "keygen", "--out", keys])
+    return keys
+
+
+def build_version(bins, inp, root, version, keys):
+    run([bins["qelpkg"], "build", "--input", inp, "--out", os.path.join(root, "patch"),
+         "--platform", "android", "--version", version, "--key", os.path.join(keys, "package.key"),
+         "--group", "file", "--object", "game_entry"])
+
+
+def serve_package(pkg, args, bins, keys):
+    """Gives `pkg` the app's resources trusting the run's key and a server of its root;
+    returns the version configuration's text for that server and the folder it goes in."""
+    pkg.res = os.path.join(pkg.dir, "res")
+    shutil.copytree(os.path.join(args.build, "resources"), pkg.res)
+    shutil.copy(os.path.join(keys, "package.pub"), os.path.join(pkg.res, "Keys", "package.pub"))
+    pkg.server = Server(pkg.root, bins["qelpkg"], pkg.dir, args.server)
+    cfg = open(os.path.join(REPO, "samples", "game", "server-cfg-qel.json")).read()
+    cfg = cfg.replace("http://{cdnDomain}/patch", pkg.server.patch.replace(
+        f"127.0.0.1:{pkg.server.port}", "{cdnDomain}"))
+    cfg_dir = os.path.join(pkg.root, "cfg") if args.server == "nginx" else \
+        os.path.join(pkg.root, "patch", "pc", "cfg")
+    os.makedirs(cfg_dir, exist_ok=True)
+    return cfg, cfg_dir
+
+
 class Workload:
     def __init__(self, name, args, bins):
         count, size, self.label = WORKLOADS[name]
@@ -136,9 +166,7 @@ class Workload:
         self.dir = os.path.join(args.work, name)
         shutil.rmtree(self.dir, ignore_errors=True)
         os.makedirs(self.dir)
-        keys = os.path.join(args.work, "keys")
-        if not os.path.exists(os.path.join(keys, "package.key")):
-            run([bins["qelpkg"], "keygen", "--out", keys])
+        keys = package_keys(args, bins)
         src = os.path.join(args.build, "sample", "input")
         inp = os.path.join(self.dir, "input")
         shutil.copytree(src, inp)
@@ -149,20 +177,9 @@ class Workload:
                 with open(os.path.join(blobs, f"blob{i:05d}.bin"), "wb") as f:
                     f.write(os.urandom(size))
         self.root = os.path.join(self.dir, "root")
-        run([bins["qelpkg"], "build", "--input", inp, "--out", os.path.join(self.root, "patch"),
-             "--platform", "android", "--version", VERSION, "--key", os.path.join(keys, "package.key"),
-             "--group", "file", "--object", "game_entry"])
+        build_version(bins, inp, self.root, VERSION, keys)
         shutil.rmtree(inp)
-        self.res = os.path.join(self.dir, "res")
-        shutil.copytree(os.path.join(args.build, "resources"), self.res)
-        shutil.copy(os.path.join(keys, "package.pub"), os.path.join(self.res, "Keys", "package.pub"))
-        self.server = Server(self.root, bins["qelpkg"], self.dir, args.server)
-        cfg = open(os.path.join(REPO, "samples", "game", "server-cfg-qel.json")).read()
-        cfg = cfg.replace("http://{cdnDomain}/patch", self.server.patch.replace(
-            f"127.0.0.1:{self.server.port}", "{cdnDomain}"))
-        cfg_dir = os.path.join(self.root, "cfg") if args.server == "nginx" else \
-            os.path.join(self.root, "patch", "pc", "cfg")
-        os.makedirs(cfg_dir, exist_ok=True)
+        cfg, cfg_dir = serve_package(self, args, bins, keys)
         with open(os.path.join(cfg_dir, "server-cfg-qel.json"), "w") as f:
             f.write(cfg)
         vdir = os.path.join(self.root, "patch", "android", VERSION)
@@ -333,9 +350,7 @@ class ScalePackage:
         self.dir = os.path.join(args.work, f"bundles-{count}")
         shutil.rmtree(self.dir, ignore_errors=True)
         os.makedirs(self.dir)
-        keys = os.path.join(args.work, "keys")
-        if not os.path.exists(os.path.join(keys, "package.key")):
-            run([bins["qelpkg"], "keygen", "--out", keys])
+        keys = package_keys(args, bins)
         inp = os.path.join(self.dir, "input")
         shutil.copytree(os.path.join(args.build, "sample", "input"), inp)
         blobs = os.path.join(inp, "Blobs")
@@ -349,20 +364,9 @@ class ScalePackage:
                 for i in range(SCALE_CHANGED):
                     with open(os.path.join(blobs, f"blob{i:05d}.bin"), "wb") as f:
                         f.write(os.urandom(SCALE_SIZE))
-            run([bins["qelpkg"], "build", "--input", inp, "--out", os.path.join(self.root, "patch"),
-                 "--platform", "android", "--version", version, "--key", os.path.join(keys, "package.key"),
-                 "--group", "file", "--object", "game_entry"])
+            build_version(bins, inp, self.root, version, keys)
         shutil.rmtree(inp)
-        self.res = os.path.join(self.dir, "res")
-        shutil.copytree(os.path.join(args.build, "resources"), self.res)
-        shutil.copy(os.path.join(keys, "package.pub"), os.path.join(self.res, "Keys", "package.pub"))
-        self.server = Server(self.root, bins["qelpkg"], self.dir, args.server)
-        cfg = open(os.path.join(REPO, "samples", "game", "server-cfg-qel.json")).read()
-        cfg = cfg.replace("http://{cdnDomain}/patch", self.server.patch.replace(
-            f"127.0.0.1:{self.server.port}", "{cdnDomain}"))
-        cfg_dir = os.path.join(self.root, "cfg") if args.server == "nginx" else \
-            os.path.join(self.root, "patch", "pc", "cfg")
-        os.makedirs(cfg_dir, exist_ok=True)
+        cfg, cfg_dir = serve_package(self, args, bins, keys)
         self.config = {}
         for version in ("1.0.0", "1.0.1"):
             name = f"server-cfg-{version}.json"

@@ -71,6 +71,22 @@ int CellsOf(char32_t c) {
     return 1;
 }
 
+// Walks UTF-8 text a code point at a time (a malformed byte counts as one), giving `step`
+// each one's byte offset and terminal cells; stops where `step` returns false.
+template <class Step>
+void ForEachCodePoint(const std::string& text, Step step) {
+    size_t i = 0;
+    while (i < text.size()) {
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
+        if (i + len > text.size()) len = 1;
+        char32_t c = len == 1 ? b : b & (0x7F >> len);
+        for (size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        if (!step(i, CellsOf(c))) return;
+        i += len;
+    }
+}
+
 }  // namespace
 
 TerminalPanel::TerminalPanel(bool stdoutIsTty, bool stderrIsTty, int columns)
@@ -88,19 +104,16 @@ std::string TerminalPanel::Bar(double progress, int width) {
 
 std::string TerminalPanel::Fit(const std::string& text, int columns) {
     int used = 0;
-    size_t i = 0;
-    while (i < text.size()) {
-        unsigned char b = static_cast<unsigned char>(text[i]);
-        size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
-        if (i + len > text.size()) len = 1;
-        char32_t c = len == 1 ? b : b & (0x7F >> len);
-        for (size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        int cells = CellsOf(c);
-        if (used + cells > columns) return text.substr(0, i);
+    size_t end = text.size();
+    ForEachCodePoint(text, [&](size_t at, int cells) {
+        if (used + cells > columns) {
+            end = at;
+            return false;
+        }
         used += cells;
-        i += len;
-    }
-    return text;
+        return true;
+    });
+    return text.substr(0, end);
 }
 
 int TerminalPanel::Columns() const {
@@ -112,16 +125,10 @@ int TerminalPanel::Columns() const {
 
 int TerminalPanel::Cells(const std::string& text) {
     int used = 0;
-    size_t i = 0;
-    while (i < text.size()) {
-        unsigned char b = static_cast<unsigned char>(text[i]);
-        size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
-        if (i + len > text.size()) len = 1;
-        char32_t c = len == 1 ? b : b & (0x7F >> len);
-        for (size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        used += CellsOf(c);
-        i += len;
-    }
+    ForEachCodePoint(text, [&](size_t, int cells) {
+        used += cells;
+        return true;
+    });
     return used;
 }
 

@@ -11,23 +11,18 @@
 #include <string>
 
 #include "ChildProcess.h"
+#include "FileText.h"
 #include "support/TestCdn.h"
 
 namespace fs = std::filesystem;
 using apptest::ChildProcess;
+using apptest::ReadAll;
+using apptest::WriteAll;
 
 namespace {
 
 constexpr double kRunSeconds = 120;
 
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-void WriteAll(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 // Every entry below `dir` with its content ("<dir>" for folders, "-> target" for links).
 std::map<std::string, std::string> Listing(const fs::path& dir) {

@@ -140,47 +140,10 @@ struct PtyRun {
     std::string bytes;
 };
 
-PtyRun RunOnPty(std::vector<std::string> args, int columns) {
-    PtyRun r;
-    winsize ws{};
-    ws.ws_col = static_cast<unsigned short>(columns);
-    ws.ws_row = 40;
-    int fd = -1;
-    pid_t pid = ::forkpty(&fd, nullptr, nullptr, &ws);
-    if (pid < 0) return r;
-    if (pid == 0) {
-        std::vector<char*> argv{const_cast<char*>(QEL_LAUNCHER_EXE)};
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(QEL_LAUNCHER_EXE, argv.data());
-        ::_exit(127);
-    }
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    char buf[4096];
-    while (std::chrono::steady_clock::now() < until) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 200) <= 0) continue;
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0) {
-            r.bytes.append(buf, size_t(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;  // EIO once the child has gone
-        }
-    }
-    if (std::chrono::steady_clock::now() >= until) ::kill(pid, SIGKILL);
-    ::close(fd);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return r;
-}
-
-// As RunOnPty, feeding `screen` as bytes come; `onOutput` may resize the terminal (it
-// gets the master side) and look at the screen.
-int RunOnPtyWatching(std::vector<std::string> args, int columns, Screen& screen,
-                     const std::function<void(int fd, Screen&)>& onOutput) {
+// Runs qel-launcher on a pseudo-terminal `columns` wide, handing each chunk it writes to
+// `onChunk` with the master side (which may resize the terminal); its exit code, or -1.
+int RunOnPtyReading(std::vector<std::string> args, int columns,
+                    const std::function<void(int fd, const std::string& chunk)>& onChunk) {
     winsize ws{};
     ws.ws_col = static_cast<unsigned short>(columns);
     ws.ws_row = 40;
@@ -201,12 +164,11 @@ int RunOnPtyWatching(std::vector<std::string> args, int columns, Screen& screen,
         if (::poll(&p, 1, 200) <= 0) continue;
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n > 0) {
-            screen.Feed(std::string(buf, size_t(n)));
-            onOutput(fd, screen);
+            onChunk(fd, std::string(buf, size_t(n)));
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
-            break;
+            break;  // EIO once the child has gone
         }
     }
     if (std::chrono::steady_clock::now() >= until) ::kill(pid, SIGKILL);
@@ -214,6 +176,22 @@ int RunOnPtyWatching(std::vector<std::string> args, int columns, Screen& screen,
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+PtyRun RunOnPty(std::vector<std::string> args, int columns) {
+    PtyRun r;
+    r.code = RunOnPtyReading(std::move(args), columns, [&](int, const std::string& chunk) { r.bytes += chunk; });
+    return r;
+}
+
+// As RunOnPty, feeding `screen` as bytes come; `onOutput` may resize the terminal (it
+// gets the master side) and look at the screen.
+int RunOnPtyWatching(std::vector<std::string> args, int columns, Screen& screen,
+                     const std::function<void(int fd, Screen&)>& onOutput) {
+    return RunOnPtyReading(std::move(args), columns, [&](int fd, const std::string& chunk) {
+        screen.Feed(chunk);
+        onOutput(fd, screen);
+    });
 }
 
 std::string Joined(const std::vector<std::string>& rows) {

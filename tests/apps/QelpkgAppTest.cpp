@@ -17,24 +17,19 @@
 #include <thread>
 
 #include "ChildProcess.h"
+#include "FileText.h"
 #include "platform/core/Json.h"
 #include "support/TestCdn.h"
 
 namespace fs = std::filesystem;
 using apptest::ChildProcess;
+using apptest::ReadAll;
+using apptest::WriteAll;
 
 namespace {
 
 constexpr double kSeconds = 60;
 
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-void WriteAll(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 struct Outcome {
     int code = -1;
