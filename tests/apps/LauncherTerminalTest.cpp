@@ -235,8 +235,10 @@ TEST(LauncherTerminal, SpeedShowsOnFortyColumnsAndAResizeLeavesNoStaleLine) {
     qeltest::TestCdn cdn;
     ASSERT_TRUE(cdn.Start()) << cdn.LastError();
     cdn.ServeDirectory(QEL_SAMPLE_CDN);
+    // Each module spread over a set time whatever its size: an optimised build's modules
+    // are a few KiB and would be gone before a speed could show.
     qeltest::Fault slow;
-    slow.trickleBytesPerSecond = 100 * 1024;
+    slow.trickleOverSeconds = 8;
     for (const char* m : {"Qel.Common.dll", "Qel.Config.dll", "Qel.Framework.dll", "Qel.Logic.dll"})
         cdn.SetFault("/patch/android/" QEL_SAMPLE_RES_VERSION "/" + std::string(m) + ".bundle", slow);
     Screen screen(40);
