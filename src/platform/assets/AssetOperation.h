@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -50,7 +51,8 @@ private:
     std::string _error;
     float _progress = 0;
     bool _completedRaised = false;
-    long _updatedInFrame = -1;  // frame of the last update by the frame's pump
+    long _updatedInFrame = -1;  // frame of the last update, by the frame's pump or an idle pass
+    std::shared_ptr<std::atomic<int>> _work = std::make_shared<std::atomic<int>>(0);  // off-thread work
     std::vector<std::function<void(AssetOperation&)>> _completed;
 };
 

@@ -1,9 +1,11 @@
 #include "platform/assets/AssetSystem.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/core/Log.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/OffMainThread.h"
 
 namespace plat {
 
@@ -20,6 +22,19 @@ State& S() {
     static State s;
     return s;
 }
+
+// Off-thread work started inside an operation's callback reports to that operation.
+class WorkScope {
+public:
+    explicit WorkScope(const std::shared_ptr<std::atomic<int>>& state)
+        : _previous(std::exchange(detail::CurrentWorkState(), state)) {}
+    ~WorkScope() { detail::CurrentWorkState() = std::move(_previous); }
+    WorkScope(const WorkScope&) = delete;
+    WorkScope& operator=(const WorkScope&) = delete;
+
+private:
+    std::shared_ptr<std::atomic<int>> _previous;
+};
 
 class FailedHandle : public AssetHandle {
 public:
@@ -77,6 +92,7 @@ void AssetSystem::StartOperation(std::shared_ptr<AssetOperation> op) {
                      "it gets no per-frame update until the system is initialised");
     op->_status = AssetOperationStatus::Processing;
     S().running.push_back(op);
+    WorkScope scope(op->_work);
     op->OnStart();
 }
 
@@ -99,20 +115,27 @@ void AssetSystem::Pump() {
     for (auto& op : batch) {
         if (op->Status() != AssetOperationStatus::Processing) continue;
         op->_updatedInFrame = frame;
+        if (op->_work->load() == detail::kWorkIn) op->_work->store(detail::kWorkNone);
+        WorkScope scope(op->_work);
         op->OnUpdate();
     }
     std::erase_if(s.running, [](auto& o) { return o->IsDone(); });
 }
 
 void AssetSystem::IdlePump() {
-    // Operations started after this frame's pump are updated in its idle passes, so
-    // that they go on in this frame once their work is in. Those that the pump
-    // updated wait for the next frame: once a frame from then on.
+    // Operations started after this frame's pump may get this frame's one update in an
+    // idle pass, so that they go on in this frame once their work is in: while work
+    // they started off the main thread is still out, they wait for it. Those that the
+    // pump updated wait for the next frame.
     auto& s = S();
     auto batch = s.running;
     const long frame = Time::frameCount();
     for (auto& op : batch) {
         if (op->Status() != AssetOperationStatus::Processing || op->_updatedInFrame == frame) continue;
+        if (op->_work->load() == detail::kWorkOut) continue;
+        op->_updatedInFrame = frame;
+        op->_work->store(detail::kWorkNone);
+        WorkScope scope(op->_work);
         op->OnUpdate();
     }
     std::erase_if(s.running, [](auto& o) { return o->IsDone(); });

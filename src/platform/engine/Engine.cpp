@@ -282,7 +282,7 @@ void Engine::RegisterWait(std::coroutine_handle<> h, std::weak_ptr<RoutineRoot> 
     list.push_back(Wait{h, std::move(root), std::move(ready)});
 }
 
-void Engine::ResumeWaits(std::vector<Wait>& list) {
+void Engine::ResumeWaits(std::vector<Wait>& list, bool idle) {
     // Waits registered while resuming wait for a later frame; an older wait whose
     // condition another resume made true (a routine ended) goes on in this frame.
     std::vector<Wait> pending;
@@ -294,6 +294,10 @@ void Engine::ResumeWaits(std::vector<Wait>& list) {
         for (auto& w : pending) {
             auto r = w.root.lock();
             if (!r || r->stopped || r->done) continue;
+            if (idle && r->idleResumedInFrame == frameCount) {
+                keep.push_back(std::move(w));
+                continue;
+            }
             bool ready = true;
             if (w.ready) {
                 try {
@@ -311,6 +315,7 @@ void Engine::ResumeWaits(std::vector<Wait>& list) {
                 continue;
             }
             progress = true;
+            if (idle) r->idleResumedInFrame = frameCount;
             w.h.resume();
         }
         pending.swap(keep);
@@ -509,7 +514,7 @@ void Engine::IdlePass() {
         auto fn = _pumps[i].idle;
         RunHook("the idle pump", _pumps[i].id, fn);
     }
-    ResumeWaits(_frameWaits);
+    ResumeWaits(_frameWaits, true);
 }
 void Engine::RunHook(const char* kind, int id, const SharedFn& fn) {
     Guarded([kind, id] { return std::string(kind) + " " + std::to_string(id); }, fn);

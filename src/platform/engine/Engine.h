@@ -142,7 +142,7 @@ private:
     friend class Component;
     void OnComponentAdded(Component* c);
     void RunCreation(Component* c);
-    void ResumeWaits(std::vector<Wait>& list);
+    void ResumeWaits(std::vector<Wait>& list, bool idle = false);
     void IdlePass();
     void FlushDestroyed();
     void DestroyNow(SceneObject* o);

@@ -105,6 +105,7 @@ struct RoutineRoot {
     Routine routine;
     bool done = false;
     bool stopped = false;
+    long idleResumedInFrame = -1;  // idle passes take a routine up once a frame at most
 };
 
 struct Routine::promise_type {

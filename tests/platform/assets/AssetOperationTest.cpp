@@ -148,9 +148,50 @@ TEST_F(OperationFixture, RealTimeLoopTakesUpWorkFinishedAfterThePumpInTheSameFra
     EXPECT_EQ(op->Status(), AssetOperationStatus::Succeed);
     EXPECT_EQ(resumedAt, startedAt) << "the result came in the frame it was asked";
     EXPECT_EQ(nextAt, startedAt + 1) << "a wait for the next frame still waits for it";
+    for (size_t i = 1; i < op->updates.size(); ++i)
+        EXPECT_LT(op->updates[i - 1], op->updates[i]) << "one update a frame while its work is out";
     // An operation that the frame's pump updates is updated once a frame, wake-ups or not.
     ASSERT_GE(other->updates.size(), 2u);
     for (size_t i = 1; i < other->updates.size(); ++i) EXPECT_LT(other->updates[i - 1], other->updates[i]);
+}
+
+// An operation without work off the main thread, started by a routine after the
+// frame's pump: wake-ups from others' work give it one idle update that frame, not one each.
+TEST_F(OperationFixture, OperationStartedFromARoutineGetsOneUpdateAFrameUnderWakeUps) {
+    Application::SetTargetFrameRate(10);
+    auto* host = engine.CreateObject("host")->AddComponent<Host>();
+    std::atomic<bool> stop{false};
+    std::thread waker([&] {
+        while (!stop) {
+            Engine::WakeIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    auto op = std::make_shared<OffThreadOp>();
+    op->finishes = false;
+    host->StartRoutine([](std::shared_ptr<OffThreadOp> op) -> Routine {
+        co_await NextFrame{};
+        AssetSystem::StartOperation(op);
+    }(op));
+    // No work off the main thread: nothing to wait for.
+    struct Plain : AssetSystemOperation {
+        std::vector<long> updates;
+        void OnUpdate() override { updates.push_back(Time::frameCount()); }
+    };
+    auto plain = std::make_shared<Plain>();
+    host->StartRoutine([](std::shared_ptr<Plain> p) -> Routine {
+        co_await NextFrame{};
+        AssetSystem::StartOperation(p);
+    }(plain));
+    engine.Run([&] { return Time::frameCount() < 4; });
+    stop = true;
+    waker.join();
+    Application::SetTargetFrameRate(30);
+    for (auto* updates : {&op->updates, &plain->updates}) {
+        ASSERT_FALSE(updates->empty());
+        for (size_t i = 1; i < updates->size(); ++i) EXPECT_LT((*updates)[i - 1], (*updates)[i]);
+    }
+    EXPECT_EQ(plain->updates.front(), 1) << "taken up early, in the frame it was started";
 }
 
 TEST_F(OperationFixture, PackagesByName) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "platform/core/Log.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/Routine.h"
 
 using namespace plat;
 
@@ -380,6 +382,39 @@ TEST_F(EngineFixture, BurstOfWakeUpsSharesIdlePassesWithinTheFrame) {
     const double gapMs = std::chrono::duration<double, std::milli>(Engine::kIdlePassGap).count();
     EXPECT_GT(passes, 0);
     EXPECT_LE(passes, int(ms / gapMs) + 3) << wakes << " wake-ups in " << ms << " ms";
+}
+
+// A routine whose wait comes true again and again between frames (each idle pass
+// moves its condition on) is taken up early once a frame, not at every wake-up.
+TEST_F(EngineFixture, IdlePassesResumeARoutineOnceAFrameAtMost) {
+    Application::SetTargetFrameRate(10);  // frames of 100 ms, wake-ups every 2 ms
+    long ticks = 0;
+    engine.AddPump([] {}, Engine::PumpMessages, [&] { ++ticks; });
+    std::map<long, int> resumesByFrame;
+    auto* host = engine.CreateObject("host")->AddComponent<Traced>();
+    host->StartRoutine([](long* ticks, std::map<long, int>* byFrame) -> Routine {
+        while (true) {
+            const long seen = *ticks;
+            co_await WaitUntil{[ticks, seen] { return *ticks > seen; }};
+            ++(*byFrame)[Time::frameCount()];
+        }
+    }(&ticks, &resumesByFrame));
+    std::atomic<bool> stop{false};
+    std::thread waker([&] {
+        while (!stop) {
+            Engine::WakeIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    engine.Run([&] { return Time::frameCount() < 4; });
+    stop = true;
+    waker.join();
+    Application::SetTargetFrameRate(30);
+    ASSERT_GT(ticks, 8) << "the idle passes ran";
+    ASSERT_FALSE(resumesByFrame.empty());
+    for (auto [frame, n] : resumesByFrame)
+        EXPECT_LE(n, 2) << "frame " << frame << ": the frame's own resume and one early take-up at most";
+    EXPECT_EQ(resumesByFrame.begin()->first, 1) << "still taken up in the frame its wait came true";
 }
 
 namespace {
