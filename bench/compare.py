@@ -339,6 +339,11 @@ def med(rows, key):
     return statistics.median(r[key] for r in rows)
 
 
+def ratio(a, b):
+    """a / b, or "n/a" where b is below the clock's resolution (CPU times of 0.00 s)."""
+    return f"{a / b:.2f}" if b > 0 else "n/a"
+
+
 class ScalePackage:
     """One package of SCALE_SIZE bundles, published as 1.0.0 and 1.0.1 (the first
     SCALE_CHANGED bundles changed), on its own server, with a data folder that holds
@@ -486,7 +491,7 @@ def main():
               f"take-over / 10 x curl+openssl {med(L, 'take') / med(T, 'exit'):.2f}")
         print(f"  CPU time: launcher {med(L, 'cpu'):.2f} s, curl --parallel + openssl {med(P, 'cpu_hash'):.2f} s "
               f"(wall {med(P, 'exit_hash'):.3f} s), 10 x curl+openssl {med(T, 'cpu'):.2f} s; "
-              f"ratio to curl --parallel + openssl {med(L, 'cpu') / med(P, 'cpu_hash'):.2f}")
+              f"ratio to curl --parallel + openssl {ratio(med(L, 'cpu'), med(P, 'cpu_hash'))}")
     if "cached" in results:
         idle = max(r["rss"] for r in results["cached"]["launcher"])
         for name in ("small", "large"):
