@@ -11,6 +11,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/OffMainThread.h"
 #include "platform/engine/Routine.h"
+#include "support/IdleWaker.h"
 
 using namespace plat;
 
@@ -120,13 +121,7 @@ TEST_F(OperationFixture, RealTimeLoopTakesUpWorkFinishedAfterThePumpInTheSameFra
     auto other = std::make_shared<OffThreadOp>();
     other->finishes = false;
     AssetSystem::StartOperation(other);
-    std::atomic<bool> stop{false};
-    std::thread waker([&] {
-        while (!stop) {
-            Engine::WakeIdle();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    });
+    qeltest::IdleWaker waker(std::chrono::milliseconds(2));
     auto op = std::make_shared<OffThreadOp>();
     long startedAt = -1, resumedAt = -1, nextAt = -1;
     bool done = false;
@@ -141,8 +136,7 @@ TEST_F(OperationFixture, RealTimeLoopTakesUpWorkFinishedAfterThePumpInTheSameFra
         *d = true;
     }(op, &startedAt, &resumedAt, &nextAt, &done));
     engine.Run([&] { return !done && Time::frameCount() < 30; });
-    stop = true;
-    waker.join();
+    waker.Stop();
     Application::SetTargetFrameRate(30);
     ASSERT_TRUE(done);
     EXPECT_EQ(op->Status(), AssetOperationStatus::Succeed);
@@ -160,13 +154,7 @@ TEST_F(OperationFixture, RealTimeLoopTakesUpWorkFinishedAfterThePumpInTheSameFra
 TEST_F(OperationFixture, OperationStartedFromARoutineGetsOneUpdateAFrameUnderWakeUps) {
     Application::SetTargetFrameRate(10);
     auto* host = engine.CreateObject("host")->AddComponent<Host>();
-    std::atomic<bool> stop{false};
-    std::thread waker([&] {
-        while (!stop) {
-            Engine::WakeIdle();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    });
+    qeltest::IdleWaker waker(std::chrono::milliseconds(2));
     auto op = std::make_shared<OffThreadOp>();
     op->finishes = false;
     host->StartRoutine([](std::shared_ptr<OffThreadOp> op) -> Routine {
@@ -184,8 +172,7 @@ TEST_F(OperationFixture, OperationStartedFromARoutineGetsOneUpdateAFrameUnderWak
         AssetSystem::StartOperation(p);
     }(plain));
     engine.Run([&] { return Time::frameCount() < 4; });
-    stop = true;
-    waker.join();
+    waker.Stop();
     Application::SetTargetFrameRate(30);
     for (auto* updates : {&op->updates, &plain->updates}) {
         ASSERT_FALSE(updates->empty());

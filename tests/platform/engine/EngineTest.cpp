@@ -13,6 +13,7 @@
 #include "platform/engine/Application.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Routine.h"
+#include "support/IdleWaker.h"
 
 using namespace plat;
 
@@ -363,25 +364,16 @@ TEST_F(EngineFixture, AnExceptionInAPumpOrHookIsLoggedAndTheFrameGoesOn) {
 TEST_F(EngineFixture, BurstOfWakeUpsSharesIdlePassesWithinTheFrame) {
     Application::SetTargetFrameRate(10);  // frames of 100 ms
     int passes = 0;
-    std::atomic<int> wakes{0};
-    std::atomic<bool> stop{false};
     engine.AddPump([] {}, Engine::PumpMessages, [&] { ++passes; });
-    std::thread waker([&] {
-        while (!stop) {
-            Engine::WakeIdle();
-            ++wakes;
-            std::this_thread::sleep_for(std::chrono::microseconds(20));
-        }
-    });
+    qeltest::IdleWaker waker(std::chrono::microseconds(20));
     auto t0 = std::chrono::steady_clock::now();
     engine.Run([&] { return Time::frameCount() < 3; });
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    stop = true;
-    waker.join();
+    waker.Stop();
     Application::SetTargetFrameRate(30);
     const double gapMs = std::chrono::duration<double, std::milli>(Engine::kIdlePassGap).count();
     EXPECT_GT(passes, 0);
-    EXPECT_LE(passes, int(ms / gapMs) + 3) << wakes << " wake-ups in " << ms << " ms";
+    EXPECT_LE(passes, int(ms / gapMs) + 3) << waker.Wakes() << " wake-ups in " << ms << " ms";
 }
 
 // A routine whose wait comes true again and again between frames (each idle pass
@@ -399,16 +391,9 @@ TEST_F(EngineFixture, IdlePassesResumeARoutineOnceAFrameAtMost) {
             ++(*byFrame)[Time::frameCount()];
         }
     }(&ticks, &resumesByFrame));
-    std::atomic<bool> stop{false};
-    std::thread waker([&] {
-        while (!stop) {
-            Engine::WakeIdle();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    });
+    qeltest::IdleWaker waker(std::chrono::milliseconds(2));
     engine.Run([&] { return Time::frameCount() < 4; });
-    stop = true;
-    waker.join();
+    waker.Stop();
     Application::SetTargetFrameRate(30);
     ASSERT_GT(ticks, 8) << "the idle passes ran";
     ASSERT_FALSE(resumesByFrame.empty());
