@@ -137,6 +137,13 @@ def package_keys(args, bins):
     return keys
 
 
+def write_blobs(folder, count, size):
+    """blob00000.bin ... of `size` random bytes each (over what is there)."""
+    for i in range(count):
+        with open(os.path.join(folder, f"blob{i:05d}.bin"), "wb") as f:
+            f.write(os.urandom(size))
+
+
 def build_version(bins, inp, root, version, keys):
     run([bins["qelpkg"], "build", "--input", inp, "--out", os.path.join(root, "patch"),
          "--platform", "android", "--version", version, "--key", os.path.join(keys, "package.key"),
@@ -173,9 +180,7 @@ class Workload:
         if count:
             blobs = os.path.join(inp, "Blobs")
             os.makedirs(blobs)
-            for i in range(count):
-                with open(os.path.join(blobs, f"blob{i:05d}.bin"), "wb") as f:
-                    f.write(os.urandom(size))
+            write_blobs(blobs, count, size)
         self.root = os.path.join(self.dir, "root")
         build_version(bins, inp, self.root, VERSION, keys)
         shutil.rmtree(inp)
@@ -360,15 +365,11 @@ class ScalePackage:
         shutil.copytree(os.path.join(args.build, "sample", "input"), inp)
         blobs = os.path.join(inp, "Blobs")
         os.makedirs(blobs)
-        for i in range(count):
-            with open(os.path.join(blobs, f"blob{i:05d}.bin"), "wb") as f:
-                f.write(os.urandom(SCALE_SIZE))
+        write_blobs(blobs, count, SCALE_SIZE)
         self.root = os.path.join(self.dir, "root")
         for version in ("1.0.0", "1.0.1"):
             if version == "1.0.1":
-                for i in range(SCALE_CHANGED):
-                    with open(os.path.join(blobs, f"blob{i:05d}.bin"), "wb") as f:
-                        f.write(os.urandom(SCALE_SIZE))
+                write_blobs(blobs, SCALE_CHANGED, SCALE_SIZE)  # the first ones change
             build_version(bins, inp, self.root, version, keys)
         shutil.rmtree(inp)
         cfg, cfg_dir = serve_package(self, args, bins, keys)
