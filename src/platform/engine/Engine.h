@@ -88,6 +88,7 @@ public:
     static void WakeIdle();
     static constexpr std::chrono::microseconds kIdlePassGap{1000};
     void RemovePump(int id);
+    size_t PumpCount() const { return _pumps.size(); }
     // Physics hooks run at each physics step, after every component's physics-step callback.
     int AddPhysicsHook(std::function<void()> hook);
     void RemovePhysicsHook(int id);

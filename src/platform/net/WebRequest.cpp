@@ -31,18 +31,22 @@ std::atomic<double> g_timeoutScale{1.0};
 // The pump belongs to one engine. The guard lives in the pump's closure, so when
 // that engine goes (and its pumps with it) the next Send installs a fresh pump.
 Engine* g_pumpEngine = nullptr;
+// Not copyable: a copy's end would forget the pump while it is still installed.
 struct PumpGuard {
-    Engine* engine;
+    explicit PumpGuard(Engine* e) : engine(e) {}
+    PumpGuard(const PumpGuard&) = delete;
+    PumpGuard& operator=(const PumpGuard&) = delete;
     ~PumpGuard() {
         if (g_pumpEngine == engine) g_pumpEngine = nullptr;
     }
+    Engine* engine;
 };
 
 void EnsurePump() {
     Engine* e = Engine::Current();
     if (!e || g_pumpEngine == e) return;
     g_pumpEngine = e;
-    auto guard = std::make_shared<PumpGuard>(PumpGuard{e});
+    auto guard = std::make_shared<PumpGuard>(e);
     // Also in idle passes: a response that arrives after this frame's pump is delivered
     // in this frame.
     e->AddPump([guard] { WebRequests::Pump(); }, Engine::PumpNetwork, [guard] { WebRequests::Pump(); });

@@ -513,6 +513,24 @@ TEST_F(WebRequestTest, RequestsSurviveAnEngineBeingReplaced) {
     }
 }
 
+// Every frame and idle pass runs every pump: one per request would make each frame
+// cost as much as the requests sent so far.
+TEST_F(WebRequestTest, RequestsOfOneEngineShareOnePump) {
+    cdn.SetFile("/a", "A");
+    const size_t before = engine.PumpCount();
+    std::vector<std::shared_ptr<WebRequest>> reqs;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 4; ++i) {
+            reqs.push_back(WebRequest::Get(cdn.BaseUrl() + "/a"));
+            reqs.back()->Send();
+        }
+        ASSERT_TRUE(StepUntilDone([&] {
+            return std::all_of(reqs.begin(), reqs.end(), [](auto& r) { return r->IsDone(); });
+        }));
+        EXPECT_EQ(engine.PumpCount(), before + 1) << "round " << round;
+    }
+}
+
 TEST(WebRequestHosts, OtherLoopbackAddressesWork) {
     Engine engine;
     for (const char* host : {"127.0.0.2", "127.0.0.3"}) {
