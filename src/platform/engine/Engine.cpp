@@ -265,8 +265,8 @@ void Routine::promise_type::unhandled_exception() {
 namespace detail {
 std::string DescribeOwner(const Component* owner) { return owner ? Describe(*owner) : std::string("no component"); }
 void RegisterWait(std::coroutine_handle<> h, const std::weak_ptr<RoutineRoot>& root, WaitKind kind,
-                  std::function<bool()> ready) {
-    if (auto* e = Engine::Current()) e->RegisterWait(h, root, kind, std::move(ready));
+                  std::function<bool()> ready, bool work) {
+    if (auto* e = Engine::Current()) e->RegisterWait(h, root, kind, std::move(ready), work);
 }
 void NoteRoutineEnded() {
     if (g_current) g_current->_routinesEnded = true;
@@ -277,9 +277,9 @@ long FrameCount() { return g_current ? g_current->frameCount : 0; }
 }  // namespace detail
 
 void Engine::RegisterWait(std::coroutine_handle<> h, std::weak_ptr<RoutineRoot> root, detail::WaitKind kind,
-                          std::function<bool()> ready) {
+                          std::function<bool()> ready, bool work) {
     auto& list = kind == detail::WaitKind::EndOfFrame ? _endWaits : _frameWaits;
-    list.push_back(Wait{h, std::move(root), std::move(ready)});
+    list.push_back(Wait{h, std::move(root), std::move(ready), work});
 }
 
 void Engine::ResumeWaits(std::vector<Wait>& list, bool idle) {
@@ -294,7 +294,9 @@ void Engine::ResumeWaits(std::vector<Wait>& list, bool idle) {
         for (auto& w : pending) {
             auto r = w.root.lock();
             if (!r || r->stopped || r->done) continue;
-            if (idle && r->idleResumedInFrame == frameCount) {
+            // Between frames a condition that a routine already got past this frame
+            // waits for the next one; work that is in goes on at once.
+            if (idle && !w.work && r->resumedInFrame == frameCount) {
                 keep.push_back(std::move(w));
                 continue;
             }
@@ -315,7 +317,7 @@ void Engine::ResumeWaits(std::vector<Wait>& list, bool idle) {
                 continue;
             }
             progress = true;
-            if (idle) r->idleResumedInFrame = frameCount;
+            r->resumedInFrame = frameCount;
             w.h.resume();
         }
         pending.swap(keep);

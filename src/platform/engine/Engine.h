@@ -15,6 +15,7 @@ struct Wait {
     std::coroutine_handle<> h;
     std::weak_ptr<RoutineRoot> root;
     std::function<bool()> ready;
+    bool work = false;  // on work that ends once, not on a condition
 };
 
 // Runs frames. One engine is current at a time (tests make one each; the host one
@@ -80,7 +81,8 @@ public:
     // main thread waits for the next frame until another thread calls WakeIdle (a web
     // request or off-thread work finished); then the idle pumps run and the routines
     // whose wait is over resume, all within the current frame. So a result that
-    // arrives after this frame's pumps ran is taken up in this frame, not the next.
+    // arrives after this frame's pumps ran is taken up in this frame, not the next
+    // (a WaitUntil condition ends once a frame at most; see Routine).
     // An idle pump decides itself what it may do more than once a frame.
     int AddPump(std::function<void()> pump, int stage = PumpMessages, std::function<void()> idle = {});
     // Any thread. Cuts the real-time loop's wait for the next frame short for one idle
@@ -135,7 +137,7 @@ public:
 
     // Used by routines.
     void RegisterWait(std::coroutine_handle<> h, std::weak_ptr<RoutineRoot> root, detail::WaitKind kind,
-                      std::function<bool()> ready);
+                      std::function<bool()> ready, bool work = false);
     size_t WaitingRoutineCount() const { return _frameWaits.size() + _endWaits.size(); }
 
 private:

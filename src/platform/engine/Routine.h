@@ -16,6 +16,13 @@ struct RoutineRoot;
 //   WaitForSeconds / WaitForSecondsRealtime / NextFrame / EndOfFrame / WaitUntil,
 //   another Routine (runs it inline at once; goes on when it ends),
 //   a RoutineHandle (a routine started on its own), or anything with IsDone().
+// Awaiting what is already so (a condition that holds, work that is done) does not
+// suspend. Between frames (the real-time loop's idle passes) a wait is taken up early:
+// a wait on work (a RoutineHandle or anything with IsDone: it ends once and stays
+// ended) goes on in the pass that finds the work done, so a routine goes through a
+// chain of steps whose work is in within one frame; a WaitUntil condition, which may
+// come true again and again, ends once a frame at most for a routine, counting the
+// frame's own resume.
 class Routine {
 public:
     struct promise_type;
@@ -80,8 +87,9 @@ enum class WaitKind { Frame, EndOfFrame };
 // "Type on 'object'", for log lines about a routine's owner.
 std::string DescribeOwner(const Component* owner);
 // Registers `h` to be resumed by the frame loop once `ready` holds.
+// `work`: the wait is on work that ends once (see Routine).
 void RegisterWait(std::coroutine_handle<> h, const std::weak_ptr<RoutineRoot>& root, WaitKind kind,
-                  std::function<bool()> ready);
+                  std::function<bool()> ready, bool work);
 double ScaledTime();
 void NoteRoutineEnded();
 double RealTime();
@@ -91,10 +99,11 @@ struct WaitAwaiter {
     std::function<bool()> ready;
     WaitKind kind = WaitKind::Frame;
     bool checkNow = true;
+    bool work = false;
     bool await_ready() const { return checkNow && ready && ready(); }
     template <class P>
     void await_suspend(std::coroutine_handle<P> h) {
-        RegisterWait(h, h.promise().root, kind, ready);
+        RegisterWait(h, h.promise().root, kind, ready, work);
     }
     void await_resume() const noexcept {}
 };
@@ -105,7 +114,7 @@ struct RoutineRoot {
     Routine routine;
     bool done = false;
     bool stopped = false;
-    long idleResumedInFrame = -1;  // idle passes take a routine up once a frame at most
+    long resumedInFrame = -1;  // frame of its last resume: a condition ends once a frame at most
 };
 
 struct Routine::promise_type {
@@ -162,15 +171,15 @@ struct Routine::promise_type {
     detail::WaitAwaiter await_transform(EndOfFrame) { return {[] { return true; }, detail::WaitKind::EndOfFrame, false}; }
     detail::WaitAwaiter await_transform(WaitUntil w) { return {std::move(w.ready), detail::WaitKind::Frame, true}; }
     detail::WaitAwaiter await_transform(RoutineHandle h) {
-        return {[h] { return h.IsDone(); }, detail::WaitKind::Frame, true};
+        return {[h] { return h.IsDone(); }, detail::WaitKind::Frame, true, true};
     }
     template <HasIsDone T>
     detail::WaitAwaiter await_transform(T& t) {
-        return {[&t] { return static_cast<bool>(t.IsDone()); }, detail::WaitKind::Frame, true};
+        return {[&t] { return static_cast<bool>(t.IsDone()); }, detail::WaitKind::Frame, true, true};
     }
     template <PointerToIsDone P>
     detail::WaitAwaiter await_transform(P p) {
-        return {[p] { return static_cast<bool>(p->IsDone()); }, detail::WaitKind::Frame, true};
+        return {[p] { return static_cast<bool>(p->IsDone()); }, detail::WaitKind::Frame, true, true};
     }
 };
 

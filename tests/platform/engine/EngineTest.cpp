@@ -12,6 +12,7 @@
 #include "platform/core/Log.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/OffMainThread.h"
 #include "platform/engine/Routine.h"
 #include "support/IdleWaker.h"
 
@@ -376,13 +377,15 @@ TEST_F(EngineFixture, BurstOfWakeUpsSharesIdlePassesWithinTheFrame) {
     EXPECT_LE(passes, int(ms / gapMs) + 3) << waker.Wakes() << " wake-ups in " << ms << " ms";
 }
 
-// A routine whose wait comes true again and again between frames (each idle pass
-// moves its condition on) is taken up early once a frame, not at every wake-up.
-TEST_F(EngineFixture, IdlePassesResumeARoutineOnceAFrameAtMost) {
+// A routine whose condition comes true again and again between frames (each idle pass
+// moves it on) goes past it once a frame, counting the frame's own resumes: the
+// routine pass, or the end-of-frame resume before the idle passes.
+TEST_F(EngineFixture, AConditionEndsOnceAFrameAtMostUnderWakeUps) {
     Application::SetTargetFrameRate(10);  // frames of 100 ms, wake-ups every 2 ms
     long ticks = 0;
     engine.AddPump([] {}, Engine::PumpMessages, [&] { ++ticks; });
     std::map<long, int> resumesByFrame;
+    std::vector<std::pair<long, long>> endOfFrameThenCondition;
     auto* host = engine.CreateObject("host")->AddComponent<Traced>();
     host->StartRoutine([](long* ticks, std::map<long, int>* byFrame) -> Routine {
         while (true) {
@@ -391,15 +394,57 @@ TEST_F(EngineFixture, IdlePassesResumeARoutineOnceAFrameAtMost) {
             ++(*byFrame)[Time::frameCount()];
         }
     }(&ticks, &resumesByFrame));
+    host->StartRoutine([](long* ticks, std::vector<std::pair<long, long>>* frames) -> Routine {
+        while (true) {
+            co_await EndOfFrame{};
+            const long endOfFrame = Time::frameCount(), seen = *ticks;
+            co_await WaitUntil{[ticks, seen] { return *ticks > seen; }};
+            frames->emplace_back(endOfFrame, Time::frameCount());
+        }
+    }(&ticks, &endOfFrameThenCondition));
     qeltest::IdleWaker waker(std::chrono::milliseconds(2));
-    engine.Run([&] { return Time::frameCount() < 4; });
+    engine.Run([&] { return Time::frameCount() < 5; });
     waker.Stop();
     Application::SetTargetFrameRate(30);
     ASSERT_GT(ticks, 8) << "the idle passes ran";
     ASSERT_FALSE(resumesByFrame.empty());
-    for (auto [frame, n] : resumesByFrame)
-        EXPECT_LE(n, 2) << "frame " << frame << ": the frame's own resume and one early take-up at most";
-    EXPECT_EQ(resumesByFrame.begin()->first, 1) << "still taken up in the frame its wait came true";
+    for (auto [frame, n] : resumesByFrame) EXPECT_EQ(n, 1) << "frame " << frame;
+    EXPECT_EQ(resumesByFrame.begin()->first, 1) << "still taken up in the frame its condition came true";
+    ASSERT_FALSE(endOfFrameThenCondition.empty());
+    for (auto [endOfFrame, condition] : endOfFrameThenCondition)
+        EXPECT_EQ(condition, endOfFrame + 1) << "resumed at the end of frame " << endOfFrame;
+}
+
+// Work that ends once (here off-thread jobs awaited through IsDone) is not a condition:
+// a routine that the frame's pass resumed goes through a chain of such steps within
+// the frame, each taken up by the idle pass that finds it done.
+TEST_F(EngineFixture, ARoutineGoesThroughAChainOfFinishedWorkWithinOneFrame) {
+    Application::SetTargetFrameRate(4);  // frames of 250 ms; each job takes 2 ms
+    struct Job {
+        OffMainThread<int> result;
+        bool IsDone() const { return result.ready(); }
+    };
+    long resumedByFramePass = -1;
+    std::vector<long> stepsAt;
+    bool done = false;
+    auto* host = engine.CreateObject("host")->AddComponent<Traced>();
+    host->StartRoutine([](long* first, std::vector<long>* steps, bool* d) -> Routine {
+        co_await NextFrame{};
+        *first = Time::frameCount();
+        for (int i = 0; i < 4; ++i) {
+            Job job{OffMainThread<int>([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                return 1;
+            })};
+            co_await job;
+            steps->push_back(Time::frameCount());
+        }
+        *d = true;
+    }(&resumedByFramePass, &stepsAt, &done));
+    engine.Run([&] { return !done && Time::frameCount() < 20; });
+    Application::SetTargetFrameRate(30);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(stepsAt, std::vector<long>(4, resumedByFramePass));
 }
 
 namespace {
