@@ -21,24 +21,26 @@ Result<PackageManifestView> VerifyManifest(const std::string& manifestBytes, con
     if (!m)
         return R::Fail(fmt::format("the manifest from {} is malformed: {} — republish the package", origin,
                                    m.error()));
-    if (m->package != packageName || m->version != version)
+    if (m->package != packageName || (!version.empty() && m->version != version))
         return R::Fail(fmt::format("the manifest from {} is for {} {} where {} {} was asked for — check the "
                                    "server's layout",
-                                   origin, m->package, m->version, packageName, version));
+                                   origin, m->package, m->version, packageName,
+                                   version.empty() ? std::string("(any version)") : version));
     PackageManifestView v;
-    v.package = m->package;
-    v.version = m->version;
+    v.package = std::move(m->package);
+    v.version = std::move(m->version);
+    v.bundles.reserve(m->bundles.size());
     for (auto& b : m->bundles) {
         // Bundle names become cache file names: one safe part, never a path.
         if (!IsSafeFileName(b.name))
             return R::Fail(fmt::format("the manifest from {} names an unsafe bundle file \"{}\"", origin, b.name));
-        BundleInfo bi;
-        bi.name = b.name;
+        BundleInfo& bi = v.bundles.emplace_back();
+        bi.name = std::move(b.name);
         bi.size = b.size;
-        bi.sha256 = Lower(b.sha256);
+        bi.sha256 = std::move(b.sha256);  // lower case already
+        bi.assets.reserve(b.assets.size());
         for (auto& a : b.assets)
-            bi.assets.emplace_back(a.name, a.type == PackageAssetType::Object ? AssetType::Object : AssetType::Text);
-        v.bundles.push_back(std::move(bi));
+            bi.assets.emplace_back(std::move(a.name), a.type == PackageAssetType::Object ? AssetType::Object : AssetType::Text);
     }
     v.signature = signature;
     v.sha256 = Sha256Hex(manifestBytes);

@@ -122,6 +122,7 @@ struct Fetch {
         if (req->Succeeded()) {
             ok = done = true;
             body = req->text();
+            req.reset();  // a manifest's body is megabytes: one copy is enough
             return true;
         }
         std::string e = fmt::format("{} to {} failed: {}", what, urls[index], Reason(*req));
@@ -356,13 +357,8 @@ std::optional<PackageManifestView> ReadStoredManifest(CacheIndex& cache, const s
                               (root / kStoredIndex).string(), m.error()));
     }
     // No usable index (a data folder of an older build, or a damaged index): the
-    // manifest is parsed and the index made once.
-    auto j = ParseJson(*bytes);
-    std::string v = j && j->is_object() && j->contains("version") && (*j)["version"].is_string()
-                        ? (*j)["version"].get<std::string>()
-                        : std::string();
-    j.reset();
-    auto m = VerifyManifest(*bytes, *sig, publicKey, name, v, origin);
+    // manifest is parsed, whatever version it names, and the index made once.
+    auto m = VerifyManifest(*bytes, *sig, publicKey, name, std::string(), origin);
     if (!m) {
         Log::Warning("package " + name + ": ignoring the cached manifest: " + m.error());
         return std::nullopt;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <set>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "platform/assets/package/Crypto.h"
 #include "platform/core/Json.h"
@@ -197,95 +199,487 @@ Result<PackageAssetType> ParsePackageAssetType(std::string_view name) {
 namespace {
 
 using R = Result<PackageManifest>;
+constexpr size_t kNone = std::string_view::npos;
 
-// Member `key` of `obj` as a string, or a failure naming `where`.
-bool GetString(const Json& obj, const char* key, const std::string& where, std::string& out, std::string& err) {
-    auto it = obj.find(key);
-    if (it == obj.end()) {
-        err = where + " has no \"" + key + "\"";
-        return false;
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Length of the well-formed UTF-8 sequence at p[i] (a byte >= 0x80), or 0.
+size_t Utf8Length(const unsigned char* p, size_t i, size_t n) {
+    auto in = [&](size_t k, unsigned lo, unsigned hi) { return i + k < n && p[i + k] >= lo && p[i + k] <= hi; };
+    const unsigned c = p[i];
+    if (c >= 0xC2 && c <= 0xDF) return in(1, 0x80, 0xBF) ? 2 : 0;
+    if (c == 0xE0) return in(1, 0xA0, 0xBF) && in(2, 0x80, 0xBF) ? 3 : 0;
+    if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return in(1, 0x80, 0xBF) && in(2, 0x80, 0xBF) ? 3 : 0;
+    if (c == 0xED) return in(1, 0x80, 0x9F) && in(2, 0x80, 0xBF) ? 3 : 0;
+    if (c == 0xF0) return in(1, 0x90, 0xBF) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
+    if (c >= 0xF1 && c <= 0xF3) return in(1, 0x80, 0xBF) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
+    if (c == 0xF4) return in(1, 0x80, 0x8F) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
+    return 0;
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
     }
-    if (!it->is_string()) {
-        err = where + ": \"" + key + "\" must be a string";
-        return false;
+}
+
+// A JSON number as the document tree would type it.
+struct Number {
+    enum Kind { Unsigned, Negative, Float } kind = Float;
+    uint64_t magnitude = 0;  // of an integer
+};
+
+// Strict JSON read in place, with no document tree: it accepts and refuses the texts the
+// JSON parser of platform/core does (an optional UTF-8 byte-order mark, then one value
+// and white space up to the end or a NUL byte; nesting of any depth; numbers of any size). Every reader returns the
+// index just past what it read, or kNone for a text that is not JSON.
+class JsonText {
+public:
+    explicit JsonText(std::string_view s) : _s(s), _p(reinterpret_cast<const unsigned char*>(s.data())) {}
+
+    size_t Ws(size_t i) const {
+        while (i < _s.size() && (_s[i] == ' ' || _s[i] == '\n' || _s[i] == '\r' || _s[i] == '\t')) ++i;
+        return i;
     }
-    out = it->get<std::string>();
+    bool At(size_t i, char c) const { return i < _s.size() && _s[i] == c; }
+
+    // The string at `i` (its opening quote); decoded into `out` when one is given.
+    size_t String(size_t i, std::string* out) const {
+        const size_t n = _s.size();
+        if (out) out->clear();
+        size_t run = ++i;  // bytes not yet copied to `out`
+        while (i < n) {
+            const unsigned c = _p[i];
+            if (c == '"') {
+                if (out) out->append(_s.data() + run, i - run);
+                return i + 1;
+            }
+            if (c < 0x20) return kNone;
+            if (c < 0x80 && c != '\\') {
+                ++i;
+                continue;
+            }
+            if (c >= 0x80) {
+                size_t len = Utf8Length(_p, i, n);
+                if (len == 0) return kNone;
+                i += len;
+                continue;
+            }
+            if (out) out->append(_s.data() + run, i - run);
+            if (i + 1 >= n) return kNone;
+            char e = _s[i + 1];
+            i += 2;
+            char plain = 0;
+            switch (e) {
+                case '"': plain = '"'; break;
+                case '\\': plain = '\\'; break;
+                case '/': plain = '/'; break;
+                case 'b': plain = '\b'; break;
+                case 'f': plain = '\f'; break;
+                case 'n': plain = '\n'; break;
+                case 'r': plain = '\r'; break;
+                case 't': plain = '\t'; break;
+                case 'u': {
+                    int32_t cp = Hex4(i);
+                    if (cp < 0) return kNone;
+                    i += 4;
+                    if (cp >= 0xDC00 && cp <= 0xDFFF) return kNone;  // a low surrogate alone
+                    if (cp >= 0xD800 && cp <= 0xDBFF) {
+                        if (!At(i, '\\') || !At(i + 1, 'u')) return kNone;
+                        int32_t low = Hex4(i + 2);
+                        if (low < 0xDC00 || low > 0xDFFF) return kNone;
+                        i += 6;
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    }
+                    if (out) AppendUtf8(*out, uint32_t(cp));
+                    break;
+                }
+                default: return kNone;
+            }
+            if (plain && out) *out += plain;
+            run = i;
+        }
+        return kNone;
+    }
+
+    size_t ReadNumber(size_t i, Number* v) const {
+        const size_t n = _s.size();
+        bool negative = At(i, '-');
+        if (negative) ++i;
+        if (i >= n || !IsDigit(_s[i])) return kNone;
+        uint64_t m = 0;
+        bool overflow = false, fraction = false;
+        if (_s[i] == '0') {
+            ++i;
+        } else {
+            for (; i < n && IsDigit(_s[i]); ++i) {
+                unsigned d = unsigned(_s[i] - '0');
+                if (overflow || m > (UINT64_MAX - d) / 10) overflow = true;
+                else m = m * 10 + d;
+            }
+        }
+        if (At(i, '.')) {
+            if (i + 1 >= n || !IsDigit(_s[i + 1])) return kNone;
+            for (i += 1; i < n && IsDigit(_s[i]); ++i) {}
+            fraction = true;
+        }
+        if (At(i, 'e') || At(i, 'E')) {
+            ++i;
+            if (At(i, '+') || At(i, '-')) ++i;
+            if (i >= n || !IsDigit(_s[i])) return kNone;
+            for (; i < n && IsDigit(_s[i]); ++i) {}
+            fraction = true;
+        }
+        if (v) {
+            v->magnitude = m;
+            // What does not fit a 64-bit integer becomes a float, as in the tree.
+            if (fraction || overflow || (negative && m > (uint64_t(1) << 63))) v->kind = Number::Float;
+            else v->kind = negative ? Number::Negative : Number::Unsigned;
+        }
+        return i;
+    }
+
+    // The value at `i`, whatever it holds. No recursion: a deep nest costs a byte a level.
+    size_t Skip(size_t i) const {
+        std::string open;  // '{' or '[' of each container entered
+        for (;;) {
+            i = Ws(i);
+            if (i >= _s.size()) return kNone;
+            const char c = _s[i];
+            if (c == '{' || c == '[') {
+                size_t j = Ws(i + 1);
+                if (At(j, c == '{' ? '}' : ']')) {
+                    i = j + 1;
+                } else {
+                    open += c;
+                    i = c == '{' ? Key(j) : j;
+                    if (i == kNone) return kNone;
+                    continue;
+                }
+            } else if (c == '"') {
+                i = String(i, nullptr);
+            } else if (c == '-' || IsDigit(c)) {
+                i = ReadNumber(i, nullptr);
+            } else {
+                i = Literal(i);
+            }
+            if (i == kNone) return kNone;
+            // After a value: close what ends here, up to the next value.
+            for (;;) {
+                if (open.empty()) return i;
+                i = Ws(i);
+                const bool object = open.back() == '{';
+                if (At(i, ',')) {
+                    i = object ? Key(Ws(i + 1)) : i + 1;
+                    if (i == kNone) return kNone;
+                    break;
+                }
+                if (!At(i, object ? '}' : ']')) return kNone;
+                open.pop_back();
+                ++i;
+            }
+        }
+    }
+
+    // The members of the object at `i` ('{'): `member(key, valueIndex)` returns the end
+    // of the value, or kNone to stop (a text that is not JSON, or a member refused).
+    template <class F>
+    size_t Members(size_t i, F&& member) const {
+        std::string key;
+        i = Ws(i + 1);
+        if (At(i, '}')) return i + 1;
+        for (;;) {
+            if (!At(i, '"')) return kNone;
+            i = String(i, &key);
+            if (i == kNone) return kNone;
+            i = Ws(i);
+            if (!At(i, ':')) return kNone;
+            i = member(std::as_const(key), Ws(i + 1));
+            if (i == kNone) return kNone;
+            i = Ws(i);
+            if (At(i, ',')) {
+                i = Ws(i + 1);
+                continue;
+            }
+            return At(i, '}') ? i + 1 : kNone;
+        }
+    }
+    // The elements of the array at `i` ('['), as Members.
+    template <class F>
+    size_t Elements(size_t i, F&& element) const {
+        i = Ws(i + 1);
+        if (At(i, ']')) return i + 1;
+        for (size_t index = 0;; ++index) {
+            i = element(index, i);
+            if (i == kNone) return kNone;
+            i = Ws(i);
+            if (At(i, ',')) {
+                i = Ws(i + 1);
+                continue;
+            }
+            return At(i, ']') ? i + 1 : kNone;
+        }
+    }
+
+    std::string_view Text() const { return _s; }
+
+private:
+    int32_t Hex4(size_t i) const {
+        if (i + 4 > _s.size()) return -1;
+        int32_t v = 0;
+        for (size_t k = 0; k < 4; ++k) {
+            int h = HexValue(_s[i + k]);
+            if (h < 0) return -1;
+            v = v * 16 + h;
+        }
+        return v;
+    }
+    size_t Literal(size_t i) const {
+        for (std::string_view word : {"true", "false", "null"})
+            if (_s.substr(i, word.size()) == word) return i + word.size();
+        return kNone;
+    }
+    // A member's key and colon at `i`, up to its value.
+    size_t Key(size_t i) const {
+        if (!At(i, '"')) return kNone;
+        i = Ws(String(i, nullptr));
+        return At(i, ':') ? i + 1 : kNone;
+    }
+
+    std::string_view _s;
+    const unsigned char* _p;
+};
+
+// Integers of a set of names held elsewhere (looked up through `name(i)`): open
+// addressing over a flat table, so that a package of many bundles costs no node per name.
+class NameSet {
+public:
+    // True when `i` was added; false when an equal name is in already.
+    template <class NameOf, class Hash, class Equal>
+    bool Insert(uint32_t i, NameOf&& name, Hash&& hash, Equal&& equal) {
+        if ((_count + 1) * 2 > _slots.size()) Grow(name, hash);
+        std::string_view key = name(i);
+        for (size_t at = hash(key) & (_slots.size() - 1);; at = (at + 1) & (_slots.size() - 1)) {
+            if (_slots[at] == kEmpty) {
+                _slots[at] = i;
+                ++_count;
+                return true;
+            }
+            if (equal(name(_slots[at]), key)) return false;
+        }
+    }
+
+private:
+    static constexpr uint32_t kEmpty = UINT32_MAX;
+    template <class NameOf, class Hash>
+    void Grow(NameOf& name, Hash& hash) {
+        std::vector<uint32_t> old(std::max<size_t>(64, _slots.size() * 2), kEmpty);
+        old.swap(_slots);
+        for (uint32_t i : old) {
+            if (i == kEmpty) continue;
+            size_t at = hash(name(i)) & (_slots.size() - 1);
+            while (_slots[at] != kEmpty) at = (at + 1) & (_slots.size() - 1);
+            _slots[at] = i;
+        }
+    }
+    std::vector<uint32_t> _slots;
+    size_t _count = 0;
+};
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+size_t HashName(std::string_view s) { return std::hash<std::string_view>{}(s); }
+size_t HashNameNoCase(std::string_view s) {
+    uint64_t h = 1469598103934665603ULL;  // FNV-1a
+    for (char c : s) h = (h ^ uint8_t(LowerAscii(c))) * 1099511628211ULL;
+    return size_t(h ^ (h >> 29));
+}
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t k = 0; k < a.size(); ++k)
+        if (LowerAscii(a[k]) != LowerAscii(b[k])) return false;
     return true;
+}
+
+// Reads the "bundles" array of a manifest into `m`, checking each bundle as it goes,
+// in the order the fields are listed in the header.
+class BundlesReader {
+public:
+    BundlesReader(const JsonText& j, PackageManifest& m) : _j(j), _m(m) {}
+
+    // The end of the array at `i`; kNone with `error` set when a bundle is refused, or
+    // with `error` empty when the text is not JSON.
+    size_t Read(size_t i, std::string& error) {
+        _error = &error;
+        return _j.Elements(i, [&](size_t index, size_t at) { return Bundle(index, at); });
+    }
+
+private:
+    size_t Fail(std::string e) {
+        *_error = std::move(e);
+        return kNone;
+    }
+    // The member `key` as a string; false after a refusal naming `where()` (made only
+    // then: most bundles need no such text).
+    template <class Where>
+    bool String(size_t at, const Where& where, const char* key, std::string& out) {
+        if (at == kNone) return Fail(where() + " has no \"" + key + "\""), false;
+        if (!_j.At(at, '"')) return Fail(where() + ": \"" + key + "\" must be a string"), false;
+        _j.String(at, &out);
+        return true;
+    }
+
+    size_t Bundle(size_t index, size_t at) {
+        auto numbered = [index] { return Format("bundle #{0}", index); };
+        if (!_j.At(at, '{')) return Fail(numbered() + " must be an object");
+        size_t name = kNone, size = kNone, sha256 = kNone, assets = kNone;  // the last of each counts
+        const size_t end = _j.Members(at, [&](const std::string& key, size_t v) {
+            if (key == "name") name = v;
+            else if (key == "size") size = v;
+            else if (key == "sha256") sha256 = v;
+            else if (key == "assets") assets = v;
+            return _j.Skip(v);
+        });
+        if (end == kNone) return kNone;
+
+        const uint32_t bi = uint32_t(_m.bundles.size());
+        PackageBundle& b = _m.bundles.emplace_back();
+        if (!String(name, numbered, "name", b.name)) return kNone;
+        if (!IsSafeFileName(b.name))
+            return Fail(numbered() + ": unsafe bundle name \"" + Shown(b.name) +
+                        "\" (must be one plain file name, no path, no '..', no control characters)");
+        auto where = [&b] { return "bundle \"" + b.name + "\""; };
+        auto bundleName = [this](uint32_t k) -> std::string_view { return _m.bundles[k].name; };
+        if (!_bundleNames.Insert(bi, bundleName, HashNameNoCase, EqualNoCase)) return Fail("duplicate " + where());
+
+        if (size == kNone) return Fail(where() + " has no \"size\"");
+        Number n;
+        if (!_j.At(size, '-') && !IsDigit(_j.Text()[size])) n.kind = Number::Float;  // not a number at all
+        else _j.ReadNumber(size, &n);
+        if (n.kind == Number::Float) return Fail(where() + ": \"size\" must be an integer");
+        if (n.kind == Number::Unsigned && n.magnitude > uint64_t(INT64_MAX))
+            return Fail(where() + ": \"size\" is too large");
+        if (n.kind == Number::Negative && n.magnitude > 0) return Fail(where() + ": \"size\" must not be negative");
+        b.size = int64_t(n.magnitude);
+
+        if (!String(sha256, where, "sha256", b.sha256)) return kNone;
+        if (!IsSha256Hex(b.sha256))
+            return Fail(where() + ": \"sha256\" must be 64 hex characters, got \"" + Shown(b.sha256) + "\"");
+        for (char& c : b.sha256) c = LowerAscii(c);
+
+        if (assets == kNone) return Fail(where() + " has no \"assets\"");
+        if (!_j.At(assets, '[')) return Fail(where() + ": \"assets\" must be an array");
+        const size_t done = _j.Elements(assets, [&](size_t ai, size_t a) { return Asset(bi, where, ai, a); });
+        return done == kNone ? kNone : end;
+    }
+
+    template <class Where>
+    size_t Asset(uint32_t bi, const Where& bundleWhere, size_t index, size_t at) {
+        auto where = [&] { return Format("{0}, asset #{1}", bundleWhere(), index); };
+        if (!_j.At(at, '{')) return Fail(where() + " must be an object");
+        size_t name = kNone, type = kNone;
+        const size_t end = _j.Members(at, [&](const std::string& key, size_t v) {
+            if (key == "name") name = v;
+            else if (key == "type") type = v;
+            return _j.Skip(v);
+        });
+        if (end == kNone) return kNone;
+        auto& list = _m.bundles[bi].assets;
+        PackageAsset& a = list.emplace_back();
+        if (!String(name, where, "name", a.name)) return kNone;
+        if (!IsSafeAssetName(a.name))
+            return Fail(where() + ": unsafe asset name \"" + Shown(a.name) +
+                        "\" (relative '/'-separated parts only, no '..', no control characters)");
+        if (!String(type, where, "type", _typeName)) return kNone;
+        auto t = ParsePackageAssetType(_typeName);
+        if (!t) return Fail(where() + ": " + t.error());
+        a.type = *t;
+        _assets.emplace_back(bi, uint32_t(list.size() - 1));
+        auto assetName = [this](uint32_t k) -> std::string_view {
+            return _m.bundles[_assets[k].first].assets[_assets[k].second].name;
+        };
+        if (!_assetNames.Insert(uint32_t(_assets.size() - 1), assetName, HashName, std::equal_to<std::string_view>()))
+            return Fail("duplicate asset \"" + Shown(a.name) + "\" in " + bundleWhere());
+        return end;
+    }
+
+    const JsonText& _j;
+    PackageManifest& _m;
+    std::string* _error = nullptr;
+    std::string _typeName;
+    NameSet _bundleNames;  // equal ignoring ASCII case: such names collide on some file systems
+    NameSet _assetNames;
+    std::vector<std::pair<uint32_t, uint32_t>> _assets;  // bundle and place of each asset
+};
+
+// A member of the manifest object as a string, or a refusal.
+Status RootString(const JsonText& j, size_t at, const char* key, std::string& out) {
+    if (at == kNone) return Status::Fail(std::string("manifest has no \"") + key + "\"");
+    if (!j.At(at, '"')) return Status::Fail(std::string("manifest: \"") + key + "\" must be a string");
+    j.String(at, &out);
+    return {};
 }
 
 }  // namespace
 
 Result<PackageManifest> PackageManifest::Parse(std::string_view bytes) {
-    auto parsed = ParseJson(bytes);
-    if (!parsed) return R::Fail("manifest is not JSON");
-    const Json& root = *parsed;
-    if (!root.is_object()) return R::Fail("manifest must be a JSON object");
-
-    PackageManifest m;
-    std::string err;
-    if (!GetString(root, "package", "manifest", m.package, err)) return R::Fail(err);
-    if (auto st = ValidatePackageName(m.package); !st) return R::Fail("manifest: " + st.error());
-    if (!GetString(root, "version", "manifest", m.version, err)) return R::Fail(err);
-    if (auto st = ValidateVersionText(m.version); !st) return R::Fail("manifest: " + st.error());
-
-    auto bundles = root.find("bundles");
-    if (bundles == root.end()) return R::Fail("manifest has no \"bundles\"");
-    if (!bundles->is_array()) return R::Fail("manifest: \"bundles\" must be an array");
-
-    std::set<std::string> bundleNames;  // lower case: two names differing in case collide on some file systems
-    std::set<std::string> assetNames;
-    size_t index = 0;
-    for (const Json& b : *bundles) {
-        std::string where = Format("bundle #{0}", index++);
-        if (!b.is_object()) return R::Fail(where + " must be an object");
-        PackageBundle bundle;
-        if (!GetString(b, "name", where, bundle.name, err)) return R::Fail(err);
-        if (!IsSafeFileName(bundle.name))
-            return R::Fail(where + ": unsafe bundle name \"" + Shown(bundle.name) +
-                           "\" (must be one plain file name, no path, no '..', no control characters)");
-        where = "bundle \"" + bundle.name + "\"";
-        if (!bundleNames.insert(plat::Lower(bundle.name)).second) return R::Fail("duplicate " + where);
-
-        auto size = b.find("size");
-        if (size == b.end()) return R::Fail(where + " has no \"size\"");
-        if (!size->is_number_integer()) return R::Fail(where + ": \"size\" must be an integer");
-        if (size->is_number_unsigned()) {
-            auto u = size->get<uint64_t>();
-            if (u > static_cast<uint64_t>(INT64_MAX)) return R::Fail(where + ": \"size\" is too large");
-            bundle.size = static_cast<int64_t>(u);
-        } else {
-            bundle.size = size->get<int64_t>();
-        }
-        if (bundle.size < 0) return R::Fail(where + ": \"size\" must not be negative");
-
-        if (!GetString(b, "sha256", where, bundle.sha256, err)) return R::Fail(err);
-        if (!IsSha256Hex(bundle.sha256))
-            return R::Fail(where + ": \"sha256\" must be 64 hex characters, got \"" + Shown(bundle.sha256) + "\"");
-        bundle.sha256 = plat::Lower(bundle.sha256);
-
-        auto assets = b.find("assets");
-        if (assets == b.end()) return R::Fail(where + " has no \"assets\"");
-        if (!assets->is_array()) return R::Fail(where + ": \"assets\" must be an array");
-        size_t ai = 0;
-        for (const Json& a : *assets) {
-            std::string awhere = Format("{0}, asset #{1}", where, ai++);
-            if (!a.is_object()) return R::Fail(awhere + " must be an object");
-            PackageAsset asset;
-            if (!GetString(a, "name", awhere, asset.name, err)) return R::Fail(err);
-            if (!IsSafeAssetName(asset.name))
-                return R::Fail(awhere + ": unsafe asset name \"" + Shown(asset.name) +
-                               "\" (relative '/'-separated parts only, no '..', no control characters)");
-            std::string typeName;
-            if (!GetString(a, "type", awhere, typeName, err)) return R::Fail(err);
-            auto type = ParsePackageAssetType(typeName);
-            if (!type) return R::Fail(awhere + ": " + type.error());
-            asset.type = *type;
-            if (!assetNames.insert(asset.name).second)
-                return R::Fail("duplicate asset \"" + Shown(asset.name) + "\" in " + where);
-            bundle.assets.push_back(std::move(asset));
-        }
-        m.bundles.push_back(std::move(bundle));
+    const JsonText j(bytes);
+    size_t i = 0;
+    if (!bytes.empty() && uint8_t(bytes[0]) == 0xEF) {  // a byte-order mark, whole or not at all
+        if (bytes.substr(0, 3) != "\xEF\xBB\xBF") return R::Fail("manifest is not JSON");
+        i = 3;
     }
+    i = j.Ws(i);
+    PackageManifest m;
+    size_t package = kNone, version = kNone, bundles = kNone;
+    std::string bundlesError;
+    size_t end = kNone;
+    if (j.At(i, '{')) {
+        end = j.Members(i, [&](const std::string& key, size_t v) {
+            if (key == "package") package = v;
+            else if (key == "version") version = v;
+            if (key != "bundles") return j.Skip(v);
+            bundles = v;
+            m.bundles.clear();
+            bundlesError.clear();
+            if (!j.At(v, '[')) return j.Skip(v);
+            size_t e = BundlesReader(j, m).Read(v, bundlesError);
+            // After a refused bundle the rest must still be JSON: that failure comes first.
+            return e == kNone && !bundlesError.empty() ? j.Skip(v) : e;
+        });
+    } else {
+        end = j.Skip(i);
+    }
+    // The value ends the text, or a NUL byte does: what follows one is not read.
+    if (end != kNone) end = j.Ws(end);
+    if (end == kNone || (end != bytes.size() && bytes[end] != '\0')) return R::Fail("manifest is not JSON");
+    if (!j.At(i, '{')) return R::Fail("manifest must be a JSON object");
+
+    if (auto st = RootString(j, package, "package", m.package); !st) return R::Fail(st.error());
+    if (auto st = ValidatePackageName(m.package); !st) return R::Fail("manifest: " + st.error());
+    if (auto st = RootString(j, version, "version", m.version); !st) return R::Fail(st.error());
+    if (auto st = ValidateVersionText(m.version); !st) return R::Fail("manifest: " + st.error());
+    if (bundles == kNone) return R::Fail("manifest has no \"bundles\"");
+    if (!j.At(bundles, '[')) return R::Fail("manifest: \"bundles\" must be an array");
+    if (!bundlesError.empty()) return R::Fail(bundlesError);
     return m;
 }
 
