@@ -1,8 +1,6 @@
 #include "platform/net/WebRequest.h"
 
 #include <curl/curl.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 
 #include <atomic>
 #include <string>
@@ -199,19 +197,112 @@ const char* WebRequestResultName(WebRequest::Result r) {
     return "Unknown";
 }
 
+namespace {
+// Strict base64 as PEM holds it: line breaks allowed anywhere, padding only at the end.
+bool DecodeBase64(std::string_view text, std::string& out) {
+    out.clear();
+    uint32_t acc = 0;
+    int bits = 0, pad = 0;
+    for (char ch : text) {
+        int v;
+        if (ch >= 'A' && ch <= 'Z') v = ch - 'A';
+        else if (ch >= 'a' && ch <= 'z') v = ch - 'a' + 26;
+        else if (ch >= '0' && ch <= '9') v = ch - '0' + 52;
+        else if (ch == '+') v = 62;
+        else if (ch == '/') v = 63;
+        else if (ch == '\n' || ch == '\r' || ch == ' ' || ch == '\t') continue;
+        else if (ch == '=') {
+            ++pad;
+            continue;
+        } else return false;
+        if (pad) return false;  // data after padding
+        acc = (acc << 6) | uint32_t(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(char((acc >> bits) & 0xff));
+        }
+    }
+    // Groups of four characters: a last group of 2 or 3 needs 2 or 1 padding characters
+    // (4 or 2 bits left over); one of 1 cannot be (6 bits).
+    const int need = bits == 4 ? 2 : bits == 2 ? 1 : 0;
+    if (bits == 6 || pad != need) return false;
+    return (acc & ((1u << bits) - 1)) == 0;  // unused bits are zero
+}
+
+// One DER element at `at` within `end`: its tag byte and where its content lies.
+struct Der {
+    uint8_t tag = 0;
+    size_t content = 0, next = 0;
+};
+bool ReadDer(std::string_view b, size_t at, Der& d) {
+    if (at + 2 > b.size()) return false;
+    d.tag = uint8_t(b[at++]);
+    if ((d.tag & 0x1f) == 0x1f) {  // high tag number: base-128 digits
+        int digits = 0;
+        while (true) {
+            if (at >= b.size() || ++digits > 4) return false;
+            if (!(uint8_t(b[at++]) & 0x80)) break;
+        }
+        if (at >= b.size()) return false;
+    }
+    size_t len = uint8_t(b[at++]);
+    if (len & 0x80) {
+        const size_t n = len & 0x7f;
+        if (n == 0 || n > 4 || at + n > b.size()) return false;  // indefinite lengths are not DER
+        len = 0;
+        for (size_t i = 0; i < n; ++i) len = (len << 8) | uint8_t(b[at++]);
+    }
+    if (len > b.size() - at) return false;
+    d.content = at;
+    d.next = at + len;
+    return true;
+}
+// Every element of [from, to) is whole, and so is every element inside a constructed one.
+bool WalkDer(std::string_view b, size_t from, size_t to, int depth) {
+    if (depth > 32) return false;
+    while (from < to) {
+        Der d;
+        if (!ReadDer(b.substr(0, to), from, d)) return false;
+        if ((d.tag & 0x20) && !WalkDer(b, d.content, d.next, depth + 1)) return false;
+        from = d.next;
+    }
+    return true;
+}
+// A certificate's frame: one SEQUENCE over all of it holding the signed part
+// (SEQUENCE), the signature algorithm (SEQUENCE) and the signature (BIT STRING),
+// every element inside well formed. Decoding the keys is left to the TLS library.
+bool IsCertificateDer(std::string_view b) {
+    Der cert;
+    if (!ReadDer(b, 0, cert) || cert.tag != 0x30 || cert.next != b.size()) return false;
+    const uint8_t parts[] = {0x30, 0x30, 0x03};
+    size_t at = cert.content;
+    for (uint8_t tag : parts) {
+        Der d;
+        if (at >= cert.next || !ReadDer(b.substr(0, cert.next), at, d) || d.tag != tag) return false;
+        at = d.next;
+    }
+    return at == cert.next && WalkDer(b, cert.content, cert.next, 0);
+}
+}  // namespace
+
 Status WebRequests::CheckCaFile(const std::filesystem::path& caFile) {
     auto text = ReadFile(caFile);
     if (!text) return Status::Fail(text.error());
-    // Every "BEGIN CERTIFICATE" block must parse; text between blocks is allowed, as
-    // in the usual bundles.
+    // Every "BEGIN CERTIFICATE" block must be whole base64 of a well-formed certificate
+    // frame; text between blocks is allowed, as in the usual bundles. (A full parse of
+    // each certificate costs 20 ms for a system bundle at every start.)
     static constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
+    static constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
+    const std::string_view all(*text);
     int count = 0;
-    for (size_t at = text->find(kBegin); at != std::string::npos; at = text->find(kBegin, at + kBegin.size())) {
-        BIO* bio = BIO_new_mem_buf(text->data() + at, int(text->size() - at));
-        X509* cert = bio ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr;
-        if (cert) X509_free(cert);
-        if (bio) BIO_free(bio);
-        if (!cert)
+    std::string der;
+    for (size_t at = all.find(kBegin); at != std::string_view::npos; at = all.find(kBegin, at + kBegin.size())) {
+        const size_t body = at + kBegin.size();
+        const size_t stop = all.find(kEnd, body);
+        const size_t nextBegin = all.find(kBegin, body);
+        const bool whole = stop != std::string_view::npos && (nextBegin == std::string_view::npos || stop < nextBegin);
+        if (!whole || !DecodeBase64(all.substr(body, stop - body), der) || !IsCertificateDer(der))
             return Status::Fail(fmt::format("certificate {} in it is damaged (it does not parse)", count + 1));
         ++count;
     }

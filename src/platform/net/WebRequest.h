@@ -152,7 +152,9 @@ public:
     // applies to transfers that start afterwards.
     static void SetCaFile(std::filesystem::path caFile);
     // Reads `caFile` as SetCaFile's transfers will: fails, saying why, unless it is a
-    // readable file of PEM certificates (at least one, each of which parses). Any thread.
+    // readable file of PEM certificates (at least one, each whole base64 of a well-formed
+    // certificate frame; the TLS library decodes their keys when it first needs them).
+    // Any thread.
     static Status CheckCaFile(const std::filesystem::path& caFile);
 };
 
