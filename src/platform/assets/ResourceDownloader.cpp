@@ -28,7 +28,11 @@ struct ResourceDownloaderOperation::Slot {
     int attempt = 0;  // 0 = first try
     bool done = false;  // verified and in the cache
     std::string url;
+    // The running attempt; let go as soon as it ends (a request holds a kilobyte or
+    // two, and thousands may end between two updates), its outcome kept below.
     std::shared_ptr<WebRequest> req;
+    bool ended = false;      // the attempt's request has ended
+    std::string failure;     // why it failed ("" when it succeeded)
     std::string setupError;  // the attempt could not start (no request was made)
     // Bytes of the file shown in the progress so far: what an earlier attempt left to
     // continue, then the most the transfers have had. Shown bytes never go back, also
@@ -63,7 +67,7 @@ int64_t ResourceDownloaderOperation::CurrentDownloadBytes() const {
         if (s.done) continue;
         if (s.req && s.req->HasStarted())
             s.shown = std::max(s.shown, std::min<int64_t>(s.req->downloadedBytes(), _files[i].size));
-        else if (s.attempt == 0 && s.shown == 0 && i > _lastKept)
+        else if (!s.ended && s.attempt == 0 && s.shown == 0 && i > _lastKept)
             break;
         b += s.shown;
     }
@@ -136,6 +140,8 @@ void ResourceDownloaderOperation::Send(size_t fileIndex, CacheIndex& cache, IRem
         return;
     }
     s.setupError.clear();
+    s.ended = false;
+    s.failure.clear();
     WebRequestOptions o;
     o.timeoutSeconds = 0;  // large bundles: bounded by the low-speed limit instead
     o.stallSeconds = _timeoutSeconds;
@@ -170,7 +176,12 @@ void ResourceDownloaderOperation::Send(size_t fileIndex, CacheIndex& cache, IRem
         if (!op) return;
         auto& d = static_cast<ResourceDownloaderOperation&>(*op);
         // An aborted or replaced request is no longer the file's transfer.
-        if (d.IsDone() || d._slots[fileIndex]->req.get() != &r) return;
+        Slot& s = *d._slots[fileIndex];
+        if (d.IsDone() || s.req.get() != &r) return;
+        s.ended = true;
+        s.shown = std::max(s.shown, std::min<int64_t>(r.downloadedBytes(), d._files[fileIndex].size));
+        if (!r.Succeeded()) s.failure = r.error().empty() ? WebRequestResultName(r.result()) : r.error();
+        s.req.reset();  // the caller holds the request while its callbacks run
         d._finished.push_back(fileIndex);
         --d._inFlight;
         // The next file goes to the HTTP thread now, inside this pump, not a frame later.
@@ -234,7 +245,7 @@ bool ResourceDownloaderOperation::ReadyToTransfer(const std::shared_ptr<Resource
 bool ResourceDownloaderOperation::AnnounceStarted() {
     while (_announced < _slots.size()) {
         const Slot& s = *_slots[_announced];
-        if (!s.req || !(s.req->HasStarted() || s.req->IsDone())) break;
+        if (!s.ended && (!s.req || !(s.req->HasStarted() || s.req->IsDone()))) break;
         AnnounceUpTo(_announced);
         if (IsDone()) return false;
     }
@@ -252,8 +263,7 @@ bool ResourceDownloaderOperation::TakeUpFinished(ResourcePackage& pkg) {
         Slot& s = *_slots[i];
         const BundleInfo& f = _files[i];
         std::string failure = s.setupError;
-        if (failure.empty() && !s.req->Succeeded())
-            failure = s.req->error().empty() ? WebRequestResultName(s.req->result()) : s.req->error();
+        if (failure.empty()) failure = s.failure;
         if (failure.empty()) {
             _doneBytes += f.size;
             ++_doneCount;
