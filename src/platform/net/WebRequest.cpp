@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <array>
 #include <atomic>
 #include <string>
 #include <utility>
@@ -200,27 +201,34 @@ const char* WebRequestResultName(WebRequest::Result r) {
 namespace {
 // Strict base64 as PEM holds it: line breaks allowed anywhere, padding only at the end.
 bool DecodeBase64(std::string_view text, std::string& out) {
+    // 0-63 a digit, 64 white space, 65 padding, 255 anything else.
+    static const auto kValue = [] {
+        std::array<uint8_t, 256> t{};
+        t.fill(255);
+        const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i) t[uint8_t(digits[i])] = uint8_t(i);
+        for (char ws : {'\n', '\r', ' ', '\t'}) t[uint8_t(ws)] = 64;
+        t[uint8_t('=')] = 65;
+        return t;
+    }();
     out.clear();
+    out.reserve(text.size() * 3 / 4);
     uint32_t acc = 0;
     int bits = 0, pad = 0;
     for (char ch : text) {
-        int v;
-        if (ch >= 'A' && ch <= 'Z') v = ch - 'A';
-        else if (ch >= 'a' && ch <= 'z') v = ch - 'a' + 26;
-        else if (ch >= '0' && ch <= '9') v = ch - '0' + 52;
-        else if (ch == '+') v = 62;
-        else if (ch == '/') v = 63;
-        else if (ch == '\n' || ch == '\r' || ch == ' ' || ch == '\t') continue;
-        else if (ch == '=') {
+        const uint8_t v = kValue[uint8_t(ch)];
+        if (v < 64) {
+            if (pad) return false;  // data after padding
+            acc = (acc << 6) | v;
+            bits += 6;
+            if (bits >= 8) {
+                bits -= 8;
+                out.push_back(char((acc >> bits) & 0xff));
+            }
+        } else if (v == 65) {
             ++pad;
-            continue;
-        } else return false;
-        if (pad) return false;  // data after padding
-        acc = (acc << 6) | uint32_t(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(char((acc >> bits) & 0xff));
+        } else if (v != 64) {
+            return false;
         }
     }
     // Groups of four characters: a last group of 2 or 3 needs 2 or 1 padding characters
@@ -297,11 +305,11 @@ Status WebRequests::CheckCaFile(const std::filesystem::path& caFile) {
     const std::string_view all(*text);
     int count = 0;
     std::string der;
-    for (size_t at = all.find(kBegin); at != std::string_view::npos; at = all.find(kBegin, at + kBegin.size())) {
+    for (size_t at = all.find(kBegin), next; at != std::string_view::npos; at = next) {
         const size_t body = at + kBegin.size();
         const size_t stop = all.find(kEnd, body);
-        const size_t nextBegin = all.find(kBegin, body);
-        const bool whole = stop != std::string_view::npos && (nextBegin == std::string_view::npos || stop < nextBegin);
+        next = all.find(kBegin, body);
+        const bool whole = stop != std::string_view::npos && (next == std::string_view::npos || stop < next);
         if (!whole || !DecodeBase64(all.substr(body, stop - body), der) || !IsCertificateDer(der))
             return Status::Fail(fmt::format("certificate {} in it is damaged (it does not parse)", count + 1));
         ++count;
