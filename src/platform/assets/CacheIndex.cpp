@@ -23,6 +23,10 @@ namespace plat {
 namespace {
 constexpr const char* kJournal = "verified.idx";
 constexpr std::string_view kMagic = "v1";
+// The journal's last line after a clean close: every file renamed into "bundles/" since
+// the folder was last listed has its line, so the next Open need not list it again.
+// (Older builds skip the line as one they cannot read.)
+constexpr std::string_view kClosed = "closed\n";
 // The journal is rewritten once it holds this many lines more than twice the live ones.
 constexpr size_t kCompactSlack = 256;
 
@@ -80,6 +84,7 @@ CacheIndex::~CacheIndex() { CloseJournal(); }
 
 void CacheIndex::CloseJournal() {
     if (_journalFd < 0) return;
+    if (!_endsClosed && Append(std::string(kClosed))) _endsClosed = true;
     if (_unsynced) ::fdatasync(_journalFd);
     ::close(_journalFd);
     _journalFd = -1;
@@ -104,6 +109,11 @@ std::string CacheIndex::Line(const std::string& name, const Entry& e) {
 }
 
 Status CacheIndex::Open() {
+    auto st = OpenRoot();
+    return st ? LoadJournal() : st;
+}
+
+Status CacheIndex::OpenRoot() {
     std::lock_guard lock(_mutex);
     CloseJournal();
     fs::path base = _trustedBase.empty() ? _root.parent_path() : _trustedBase;
@@ -111,7 +121,6 @@ Status CacheIndex::Open() {
     if (!root) return Status::Fail("the package cache cannot be used: " + root.error());
     _rootFd = std::move(*root);
     if (auto f = OpenFoldersLocked(); !f) return Status::Fail(f.error());
-    const UniqueFd* bundles = _folders.bundles.get();
     // An interrupted transfer left at most a partial file here: never used as it is,
     // but kept for the next transfer of that file to continue. Anything else goes; a
     // link goes as a link.
@@ -120,7 +129,13 @@ Status CacheIndex::Open() {
         if (auto st = RemoveAllAt(_folders.tmp->get(), name, _root / "tmp" / name); !st)
             Log::Warning("package cache: " + st.error());
     }
+    return {};
+}
 
+Status CacheIndex::LoadJournal() {
+    std::lock_guard lock(_mutex);
+    if (!_rootFd.valid() || !_folders.bundles) return Status::Fail("the package cache " + _root.string() + " is not open");
+    const UniqueFd* bundles = _folders.bundles.get();
     _entries.clear();
     _journalLines = 0;
     const fs::path journal = _root / kJournal;
@@ -131,6 +146,8 @@ Status CacheIndex::Open() {
     size_t whole = text.rfind('\n');
     whole = whole == std::string::npos ? 0 : whole + 1;
     bool torn = whole != text.size();
+    const bool closed = !torn && std::string_view(text).ends_with(kClosed) &&
+                        (text.size() == kClosed.size() || text[text.size() - kClosed.size() - 1] == '\n');
     std::string_view rest(text.data(), whole);
     while (!rest.empty()) {
         size_t nl = rest.find('\n');
@@ -146,35 +163,46 @@ Status CacheIndex::Open() {
         e.sha256 = std::string(sha);
         _entries.insert_or_assign(std::string(name), std::move(e));
     }
-    // Keep only entries whose file is unchanged (one stat each); the journal keeps their
-    // lines until it is compacted, and the next Open drops them again.
+    // Keep only entries whose file is unchanged (one stat each); the journal keeps the
+    // lines of the others until it is compacted. A file changed in place is hashed again
+    // as it is found.
+    std::string added;
+    auto index = [&](const std::string& name, Entry& e) {
+        auto sha = Sha256File(BundlePath(name));
+        if (!sha) return false;
+        e.sha256 = *sha;
+        added += Line(name, e);
+        ++_journalLines;
+        return true;
+    };
     for (auto it = _entries.begin(); it != _entries.end();) {
         int64_t size = -1;
         int64_t mt = MtimeNs(bundles, it->first, &size);
-        if (mt != it->second.mtimeNs || size != it->second.size)
-            it = _entries.erase(it);
-        else
+        if (mt == it->second.mtimeNs && size == it->second.size) {
             ++it;
+            continue;
+        }
+        it->second.mtimeNs = mt;
+        it->second.size = size;
+        if (mt >= 0 && index(it->first, it->second)) ++it;
+        else it = _entries.erase(it);
     }
-    // Files that a crash left renamed but unrecorded are hashed and appended.
-    std::string added;
-    if (DIR* dir = ::fdopendir(::openat(bundles->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))) {
+    // Files that a crash left renamed but unrecorded are hashed and appended; after a
+    // clean close there are none, and the folder is not listed.
+    DIR* dir = closed ? nullptr : ::fdopendir(::openat(bundles->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) {
         while (struct dirent* de = ::readdir(dir)) {
             std::string name = de->d_name;
             if (name == "." || name == ".." || _entries.count(name)) continue;
             if (de->d_type != DT_REG && de->d_type != DT_UNKNOWN) continue;
             Entry e;
             e.mtimeNs = MtimeNs(bundles, name, &e.size);
-            if (e.mtimeNs < 0) continue;
-            auto sha = Sha256File(BundlePath(name));
-            if (!sha) continue;
-            e.sha256 = *sha;
-            added += Line(name, e);
-            ++_journalLines;
+            if (e.mtimeNs < 0 || !index(name, e)) continue;
             _entries.insert_or_assign(std::move(name), std::move(e));
         }
         ::closedir(dir);
     }
+    _endsClosed = closed && added.empty();
     if (torn || _journalLines > 2 * _entries.size() + kCompactSlack) {
         std::string out;
         out.reserve(_entries.size() * 120);
@@ -184,6 +212,7 @@ Status CacheIndex::Open() {
                                             journal.string(), st.error()));
         _journalLines = _entries.size();
         added.clear();
+        _endsClosed = false;
     }
     _journalFd = ::openat(_rootFd.get(), kJournal, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (_journalFd < 0)
@@ -235,6 +264,7 @@ Status CacheIndex::Record(const std::string& name, int64_t size, const std::stri
         std::lock_guard lock(_mutex);
         _entries.insert_or_assign(name, std::move(e));
         if (auto st = Append(line); !st) Log::Warning(st.error());  // the file is sound; only its record may be lost
+        _endsClosed = false;
         ++_journalLines;
         auto now = std::chrono::steady_clock::now();
         if (_unsynced && now - _lastSync >= kSyncEvery) {

@@ -38,10 +38,16 @@ public:
 
     // Creates the folders, keeps the partial files of interrupted transfers (to be
     // continued) and removes anything else in "tmp/", loads the journal (a torn last
-    // line is cut off), checks each entry's file by size and mtime once, and indexes
-    // bundle files that a crash left renamed but unrecorded (hashing only those).
+    // line is cut off), checks each entry's file by size and mtime once (hashing again
+    // one changed in place), and, unless the journal was closed cleanly, lists
+    // "bundles/" for files that a crash left renamed but unrecorded (hashing only those).
     // Main use: off the main thread (it touches every cached file's metadata).
     Status Open();
+    // Open in two steps: OpenRoot makes and opens the folders (ReadRootFile and
+    // WriteRootFile work from then on, from any thread), LoadJournal does the rest, so
+    // that root files can be read while the journal loads.
+    Status OpenRoot();
+    Status LoadJournal();
 
     // "tmp/" and "bundles/", opened again without following links (so that a folder
     // made anew since is used, and a link or file put in its place is refused); a
@@ -101,6 +107,7 @@ private:
     int _journalFd = -1;  // appended to
     size_t _journalLines = 0;
     bool _unsynced = false;
+    bool _endsClosed = false;  // the journal file ends with its clean-close line
     std::chrono::steady_clock::time_point _lastSync{};
 };
 

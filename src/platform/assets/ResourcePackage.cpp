@@ -413,11 +413,21 @@ InitResult ReadPackageState(const InitializeParameters& params, const std::strin
     }
     if (params.mode == AssetPlayMode::Host) {
         r.cache = std::make_shared<CacheIndex>(params.cacheRoot, cacheBase);
-        if (auto st = r.cache->Open(); !st) {
+        if (auto st = r.cache->OpenRoot(); !st) {
             r.status = st;
             return r;
         }
-        if (auto m = ReadStoredManifest(*r.cache, name, r.publicKey)) {
+        // The stored manifest (megabytes to hash and read) and the journal (a stat per
+        // bundle) are independent: read both at once.
+        auto stored = std::async(std::launch::async,
+                                 [&] { return ReadStoredManifest(*r.cache, name, r.publicKey); });
+        auto st = r.cache->LoadJournal();
+        auto m = stored.get();
+        if (!st) {
+            r.status = st;
+            return r;
+        }
+        if (m) {
             r.active = std::move(*m);
             r.activeFromCache = true;
         }

@@ -30,9 +30,15 @@ struct CacheIndexFixture : ::testing::Test {
         struct stat st {};
         return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
     }
+    // Record lines of the journal (a clean close adds a line of its own).
     static size_t Lines(const fs::path& p) {
         auto t = ReadFile(p);
-        return t ? size_t(std::count(t->begin(), t->end(), '\n')) : 0;
+        size_t n = 0;
+        for (size_t at = 0; t && at < t->size(); at = t->find('\n', at) + 1) {
+            if (t->compare(at, 3, "v1 ") == 0) ++n;
+            if (t->find('\n', at) == std::string::npos) break;
+        }
+        return n;
     }
 };
 
@@ -124,6 +130,35 @@ TEST_F(CacheIndexFixture, FileChangedOrRemovedBetweenStartsIsNoLongerVerified) {
     EXPECT_FALSE(c.IsVerified("a.bundle", 5, Sha256Hex("alpha")));
     EXPECT_FALSE(c.IsVerified("b.bundle", 5, Sha256Hex("bravo")));
     EXPECT_TRUE(c.IsVerified("b.bundle", 5, Sha256Hex("BRAVO")));  // re-hashed as found
+}
+
+TEST_F(CacheIndexFixture, FolderIsListedAgainOnlyWhenTheLastRunDidNotCloseTheJournal) {
+    {
+        CacheIndex c(root);
+        ASSERT_TRUE(c.Open());
+        Put(c, "a.bundle", "alpha");
+    }
+    // A file in the folder that no record names: after a clean close nothing of ours
+    // can be such a file, and the folder is not listed for it.
+    std::ofstream(root / "bundles" / "x.bundle", std::ios::binary) << "xray";
+    {
+        CacheIndex c(root);
+        ASSERT_TRUE(c.Open());
+        EXPECT_TRUE(c.IsVerified("a.bundle", 5, Sha256Hex("alpha")));
+        EXPECT_FALSE(c.IsVerified("x.bundle", 4, Sha256Hex("xray")));
+    }
+    // A run killed after its last whole record, before it closed the journal: the
+    // folder is listed and the unrecorded file hashed and indexed.
+    std::string text = *ReadFile(journal);
+    ASSERT_TRUE(text.ends_with("\nclosed\n")) << text;
+    text.resize(text.size() - 7);
+    text += "v1 " + Sha256Hex("bravo") + " 5 12 b.bundle\n";
+    std::ofstream(journal, std::ios::binary | std::ios::trunc) << text;
+    CacheIndex c(root);
+    ASSERT_TRUE(c.Open());
+    EXPECT_TRUE(c.IsVerified("x.bundle", 4, Sha256Hex("xray")));
+    EXPECT_TRUE(c.IsVerified("a.bundle", 5, Sha256Hex("alpha")));
+    EXPECT_FALSE(c.IsVerified("b.bundle", 5, Sha256Hex("bravo")));  // recorded, never in place
 }
 
 }  // namespace
