@@ -22,6 +22,9 @@ constexpr long kBundleLowSpeedBytesPerSecond = 1024;
 // deliveries come in, so that not every missing file holds a request at once.
 constexpr int kQueuedAheadPerSlot = 16;
 constexpr int kMinQueuedAhead = 256;
+// Topped up once this many have gone, in one go: the cache's folders are opened once
+// per batch, not once per file.
+constexpr int kRefillBatch = 32;
 }  // namespace
 
 struct ResourceDownloaderOperation::Slot {
@@ -120,19 +123,30 @@ bool ResourceDownloaderOperation::QueueAll() {
 
 // Keeps a few requests per transfer slot queued ahead on the HTTP thread (so that a
 // freed slot is taken up at once) without holding a request for every missing file.
-void ResourceDownloaderOperation::QueueMore(ResourcePackage& pkg) {
-    const int ahead = std::max(kMinQueuedAhead, kQueuedAheadPerSlot * _maxConcurrent);
-    while (_nextToSend < _files.size() && _inFlight < ahead && !IsDone())
-        Send(_nextToSend++, *pkg.Cache(), *pkg.Params().remoteServices);
+int ResourceDownloaderOperation::QueuedAhead() const {
+    return std::max(kMinQueuedAhead, kQueuedAheadPerSlot * _maxConcurrent);
 }
 
-void ResourceDownloaderOperation::Send(size_t fileIndex, CacheIndex& cache, IRemoteServices& remote) {
+bool ResourceDownloaderOperation::RefillDue() const {
+    return _inFlight <= QueuedAhead() - kRefillBatch || _inFlight <= _maxConcurrent;
+}
+
+void ResourceDownloaderOperation::QueueMore(ResourcePackage& pkg) {
+    const int ahead = QueuedAhead();
+    if (_nextToSend >= _files.size() || _inFlight >= ahead || IsDone()) return;
+    // The cache's folders as they are now (made again if removed, refused if a link),
+    // opened once for the requests sent together: the transfers write into and move
+    // out of these handles only.
+    auto folders = pkg.Cache()->OpenFolders();
+    while (_nextToSend < _files.size() && _inFlight < ahead && !IsDone())
+        Send(_nextToSend++, *pkg.Cache(), *pkg.Params().remoteServices, folders);
+}
+
+void ResourceDownloaderOperation::Send(size_t fileIndex, CacheIndex& cache, IRemoteServices& remote,
+                                       Result<CacheIndex::Folders>& folders) {
     Slot& s = *_slots[fileIndex];
     const BundleInfo& f = _files[fileIndex];
     s.url = (s.attempt % 2 == 0) ? remote.GetMainUrl(f.name) : remote.GetFallbackUrl(f.name);
-    // The cache's folders as they are now (made again if removed, refused if a link):
-    // the transfer writes into and moves out of these handles only.
-    auto folders = cache.OpenFolders();
     if (!folders) {
         s.req.reset();
         s.setupError = folders.error();
@@ -153,7 +167,7 @@ void ResourceDownloaderOperation::Send(size_t fileIndex, CacheIndex& cache, IRem
     // What a cut transfer (or a killed process) left is continued; the hash still
     // covers the whole file, and a file that fails it is fetched again from byte 0.
     o.resume = true;
-    // Checking, moving into the cache and recording run on the HTTP worker that wrote
+    // Checking, moving into the cache and recording run on the HTTP thread that wrote
     // the file; this thread only learns the outcome.
     o.finishFile = [cache = _package.lock()->CacheShared(), folders = *folders, name = f.name, size = f.size,
                     sha = f.sha256](
@@ -184,8 +198,10 @@ void ResourceDownloaderOperation::Send(size_t fileIndex, CacheIndex& cache, IRem
         s.req.reset();  // the caller holds the request while its callbacks run
         d._finished.push_back(fileIndex);
         --d._inFlight;
-        // The next file goes to the HTTP thread now, inside this pump, not a frame later.
-        if (auto pkg = d._package.lock(); pkg && pkg->Cache() && pkg->Params().remoteServices) d.QueueMore(*pkg);
+        // The next files go to the HTTP thread now, inside this pump, not a frame later;
+        // ahead of them enough still wait there that a batch is soon enough.
+        if (auto pkg = d._package.lock(); pkg && pkg->Cache() && pkg->Params().remoteServices && d.RefillDue())
+            d.QueueMore(*pkg);
     });
     ++_inFlight;
     s.req->Send();
@@ -252,7 +268,7 @@ bool ResourceDownloaderOperation::AnnounceStarted() {
     return true;
 }
 
-// Transfers that ended: the worker has already verified, moved and recorded a good
+// Transfers that ended: the HTTP thread has already verified, moved and recorded a good
 // file; a failed one is tried again or, after the last attempt, fails the operation.
 bool ResourceDownloaderOperation::TakeUpFinished(ResourcePackage& pkg) {
     auto finished = std::move(_finished);
@@ -283,7 +299,8 @@ bool ResourceDownloaderOperation::TakeUpFinished(ResourcePackage& pkg) {
             return false;
         }
         ++s.attempt;
-        Send(i, *pkg.Cache(), *pkg.Params().remoteServices);
+        auto folders = pkg.Cache()->OpenFolders();
+        Send(i, *pkg.Cache(), *pkg.Params().remoteServices, folders);
     }
     return true;
 }

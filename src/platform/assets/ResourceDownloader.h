@@ -12,6 +12,7 @@
 #include "platform/assets/AssetObjects.h"
 #include "platform/assets/AssetOperation.h"
 #include "platform/assets/AssetServices.h"
+#include "platform/assets/CacheIndex.h"
 
 namespace plat {
 
@@ -86,7 +87,10 @@ private:
     void OnAbort() override;
     bool QueueAll();
     void QueueMore(ResourcePackage& pkg);
-    void Send(size_t fileIndex, CacheIndex& cache, IRemoteServices& remote);
+    int QueuedAhead() const;
+    bool RefillDue() const;
+    // `folders`: the cache's folders as opened for this batch of requests.
+    void Send(size_t fileIndex, CacheIndex& cache, IRemoteServices& remote, Result<CacheIndex::Folders>& folders);
     void AnnounceUpTo(size_t fileIndex);
     void FailAll(const std::string& fileName, const std::string& error);
     void ReportProgress(bool force);

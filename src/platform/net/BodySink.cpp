@@ -156,6 +156,13 @@ bool BodySink::End(CURLcode ended) {
     return true;
 }
 
+bool BodySink::EndHere(CURLcode ended) {
+    std::lock_guard lock(_qm);
+    if (_draining || !_queue.empty()) return false;
+    _ended = ended;
+    return true;
+}
+
 BodySink::Next BodySink::TakeNext(Chunk& out, CURLcode& ended) {
     std::lock_guard lock(_qm);
     ended = _ended;
@@ -234,6 +241,9 @@ int64_t ResumableBytes(const std::filesystem::path& file, int64_t maxBodyBytes, 
 // links to, only loses this name: it is never written through.
 bool BodySink::Open(int64_t appendFrom) {
     if (appendFrom > 0) return Continue(appendFrom);
+    // Mostly there is nothing at the name yet: a new file is safe as it is.
+    _fd = OpenFile(O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (_fd >= 0) return true;
     // Never written through a link planted at the name, nor into a file that another
     // name (outside the folder) also links to: such a name is removed first.
     struct stat st {};

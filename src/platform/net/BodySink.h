@@ -1,7 +1,8 @@
 // net, inside the module: where one transfer's body goes. In memory mode the HTTP
 // thread appends to `body`; with a file (or a hash) it fills chunks and queues them,
-// and one sink worker at a time writes and hashes them in order. Only the sink
-// creates, writes, closes and removes the file.
+// and one sink worker at a time writes and hashes them in order. The last chunk (all
+// of a small body) is written by the HTTP thread itself when no worker is on the
+// sink. Only the sink creates, writes, closes and removes the file.
 #pragma once
 #include <curl/curl.h>
 #include <openssl/evp.h>
@@ -99,6 +100,10 @@ struct BodySink {
     // the caller must schedule a drain (no worker is on it).
     bool Queue();
     bool End(CURLcode ended);
+    // HTTP thread, in place of End: when no worker is on this sink (nothing queued,
+    // none draining) it ends here and true is returned; the caller then consumes
+    // `cur` itself and completes. False: nothing changed, End's way applies.
+    bool EndHere(CURLcode ended);
     enum class Next { Chunk, Done, Idle };
     // Sink worker: the next chunk in order and how the transfer ended so far; Done
     // once it ended and nothing is left, Idle when the worker may leave.

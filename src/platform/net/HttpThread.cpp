@@ -55,15 +55,19 @@ struct HttpLane {
     std::mutex m;
     std::deque<std::shared_ptr<State>> admitted;  // handed over to start here
     std::atomic<int> load{0};                     // admitted and not yet finished
+    bool slotFreed = false;  // this lane's thread only: a group slot was given back this turn
     void Wake() { curl_multi_wakeup(multi); }
 };
 
 namespace {
 
+thread_local HttpLane* t_lane = nullptr;  // the lane whose thread this is
+
 // The HTTP threads ("lanes"): each a multi handle with its transfers. Requests come
 // in and finished transfers go out through queues under one mutex; a lane is woken
-// with curl_multi_wakeup. The first lane takes new requests and keeps the groups'
-// queues, and starts each grouped request on the least busy lane.
+// with curl_multi_wakeup. The first lane takes new requests into the groups' queues
+// and starts them on the least busy lane; a slot that a lane's transfer gives back is
+// filled by that lane itself, without waking anyone.
 std::string g_caFile;  // kept across a shutdown of the HTTP thread
 
 class HttpThread;
@@ -86,7 +90,10 @@ public:
 
     HttpThread() {
         curl_global_init(CURL_GLOBAL_DEFAULT);
-        unsigned lanes = std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u);
+        // Small bodies are written, hashed and moved on the lanes themselves, so a
+        // lane finishing one holds up its other transfers: enough lanes that only a
+        // few transfers share each.
+        unsigned lanes = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 6u);
         for (unsigned i = 0; i < lanes; ++i) {
             auto lane = std::make_unique<HttpLane>();
             lane->multi = curl_multi_init();
@@ -211,6 +218,7 @@ public:
 
 private:
     void Loop(HttpLane& lane, bool first) {
+        t_lane = &lane;
         std::vector<std::shared_ptr<State>> incoming;
         auto lastBusy = Clock::now();
         while (!_stopping) {
@@ -221,17 +229,20 @@ private:
                     incoming.assign(_incoming.begin(), _incoming.end());
                     _incoming.clear();
                 }
-                for (auto& s : incoming) {
-                    if (s->options.group) {
-                        Enqueue(std::move(s));
-                    } else {
-                        ++lane.load;
-                        Start(lane, std::move(s));
-                    }
+                {
+                    std::lock_guard lock(_groupsMutex);
+                    for (auto& s : incoming)
+                        if (s->options.group) Enqueue(std::move(s));
                 }
+                for (auto& s : incoming) {
+                    if (!s) continue;  // queued in its group
+                    ++lane.load;
+                    Start(lane, std::move(s));
+                }
+                bool spread = !incoming.empty() || _slotFreedOffLane.exchange(false);
                 incoming.clear();
                 if (_abortSweep.exchange(false)) SweepAborted();
-                TopUpGroups();
+                if (spread) TopUpGroups(lane, true);
             }
             {
                 std::lock_guard lock(lane.m);
@@ -250,8 +261,9 @@ private:
             }
             CheckAbortsAndStalls(lane);
             FlushScheduled(lane);
-            // Slots freed by finished transfers are taken up before waiting again.
-            if (first) TopUpGroups();
+            // Slots freed by this lane's transfers are taken up before waiting again, on
+            // this lane: no wake-up, and the lanes stay as busy as they were.
+            if (std::exchange(lane.slotFreed, false)) TopUpGroups(lane, false);
             int numfds = 0;
             curl_multi_poll(lane.multi, nullptr, 0, lane.active.empty() ? 1000 : 20, &numfds);
             if (!first) continue;
@@ -283,8 +295,11 @@ private:
         else it->queue.push_back(std::move(s));
     }
 
-    // Starts queued requests while their group has room (HTTP thread).
-    void TopUpGroups() {
+    // Starts queued requests while their group has room, on the least busy lane when
+    // `spread`, else on `self` (the lane's own thread).
+    void TopUpGroups(HttpLane& self, bool spread) {
+        std::vector<std::shared_ptr<State>> mine, aborted;
+        std::unique_lock lock(_groupsMutex);
         for (auto it = _groups.begin(); it != _groups.end();) {
             WebRequestGroup& g = *it->group;
             auto& running = WebRequestGroupAccess::Running(g);
@@ -293,16 +308,16 @@ private:
                 std::shared_ptr<State> s = std::move(it->queue.front());
                 it->queue.pop_front();
                 if (s->abortRequested) {
-                    PublishAborted(std::move(s));  // takes no slot
+                    aborted.push_back(std::move(s));  // takes no slot
                     continue;
                 }
                 int now = ++running;
                 if (now > peak.load()) peak = now;
                 s->http.holdsSlot = true;  // given back when it is published
-                HttpLane& target = LeastBusy();
+                HttpLane& target = spread ? LeastBusy() : self;
                 ++target.load;
-                if (&target == _lanes[0].get()) {
-                    Start(target, std::move(s));
+                if (&target == &self) {
+                    mine.push_back(std::move(s));
                 } else {
                     {
                         std::lock_guard lock(target.m);
@@ -314,10 +329,14 @@ private:
             if (it->queue.empty()) it = _groups.erase(it);
             else ++it;
         }
+        lock.unlock();
+        for (auto& s : aborted) PublishAborted(std::move(s));
+        for (auto& s : mine) Start(self, std::move(s));
     }
 
     // Aborted requests leave the queues at once instead of waiting for a slot.
     void SweepAborted() {
+        std::lock_guard lock(_groupsMutex);
         for (auto& gq : _groups) {
             std::deque<std::shared_ptr<State>> keep;
             for (auto& s : gq.queue) {
@@ -483,6 +502,7 @@ private:
             size_t left = len;
             const char* p = data;
             while (left > 0) {
+                if (sink.cur.capacity() > 0 && sink.cur.full()) Inst().QueueChunk(*s);
                 if (sink.cur.capacity() == 0 && !sink.NextChunk(s->contentLength, s->downloaded)) {
                     sink.writeFailed = true;
                     sink.writeErrno = ENOMEM;
@@ -491,8 +511,11 @@ private:
                 size_t k = sink.cur.Append(p, left);
                 p += k;
                 left -= k;
-                if (sink.cur.full()) Inst().QueueChunk(*s);
             }
+            // A full chunk that ends the body stays for the end of the transfer, which
+            // then finishes it here rather than on a worker.
+            int64_t cl = s->contentLength.load(std::memory_order_relaxed);
+            if (sink.cur.capacity() > 0 && sink.cur.full() && (cl < 0 || have + int64_t(len) < cl)) Inst().QueueChunk(*s);
         } else {
             sink.body.append(data, len);  // hashed in one go on a worker when done
         }
@@ -618,8 +641,23 @@ private:
             Complete(std::move(s));
             return;
         }
+        // What is left (all of a small body) is written, hashed and finished here when
+        // no worker is on it: handing a bundle to a worker costs more than the work.
+        if (FinishesHere(*s) && s->sink.EndHere(rc)) {
+            BodySink& sink = s->sink;
+            if (!sink.cur.empty() && (rc == CURLE_OK || s->options.resume)) sink.Consume(sink.cur, s->http.appendFrom);
+            Complete(std::move(s));
+            return;
+        }
         // The rest of the body and the completion go through the sink, in order.
         if (s->sink.End(rc)) Schedule(std::move(s));
+    }
+
+    // At most a chunk to write or hash, and no long file to read back: continuing a
+    // file hashes what it holds, which is a worker's job for a large one.
+    static bool FinishesHere(const State& s) {
+        if (!s.http.toFile) return s.sink.body.size() <= kChunk;
+        return s.http.appendFrom <= int64_t(kChunk);
     }
 
     // Closes the file, classifies, hashes a memory body, publishes (HTTP thread or worker).
@@ -688,8 +726,14 @@ private:
         if (s->http.holdsSlot) {
             s->http.holdsSlot = false;
             --WebRequestGroupAccess::Running(*s->options.group);
-            // A slot freed elsewhere: the first lane starts the next queued request.
-            wake = std::this_thread::get_id() != _lanes[0]->thread.get_id();
+            // A lane takes up the slot itself after this turn; a slot freed on a
+            // worker is for the first lane to fill.
+            if (t_lane) {
+                t_lane->slotFreed = true;
+            } else {
+                _slotFreedOffLane = true;
+                wake = true;
+            }
         }
         bool wakeMain;
         {
@@ -712,8 +756,10 @@ private:
     std::string _caFile;
     std::vector<std::unique_ptr<HttpLane>> _lanes;
     std::atomic<bool> _stopping{false};
-    std::vector<GroupQueue> _groups;  // first lane only
+    std::mutex _groupsMutex;  // may take a lane's mutex; never taken under another
+    std::vector<GroupQueue> _groups;  // filled by the first lane
     std::atomic<bool> _abortSweep{false};
+    std::atomic<bool> _slotFreedOffLane{false};  // a worker gave a slot back: the first lane fills it
 
     // Sink workers: file writes and hashing, one transfer at a time per worker.
     std::mutex _poolMutex;

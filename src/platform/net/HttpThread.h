@@ -1,6 +1,7 @@
 // net, inside the module: the HTTP thread as the request side sees it. One thread
 // runs every transfer on one libcurl multi handle, with sink workers for bodies that
-// go to a file or a hash; it is made on first use and ended by Shutdown. Requests
+// go to a file or a hash in more than one chunk (small ones are finished on the
+// transfer thread); it is made on first use and ended by Shutdown. Requests
 // go in with Submit; finished ones come back through TakeFinished, each with its
 // outcome written. Every function here is for the main thread.
 #pragma once

@@ -79,7 +79,7 @@ struct WebRequestOptions {
     // else at downloadTo (a link, a file also linked from elsewhere) loses the name
     // and the body goes to a new file from byte 0.
     bool resume = false;
-    // With downloadTo: runs on an HTTP worker thread (never the main thread) once the
+    // With downloadTo: runs on an HTTP thread (never the main thread) once the
     // whole body is in the closed file, before the request is delivered, with the
     // file's byte count and SHA-256 (empty unless computeSha256). It returns an empty
     // text to accept the file (it may move it away), or a sentence saying why the file
