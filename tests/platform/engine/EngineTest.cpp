@@ -415,32 +415,42 @@ TEST_F(EngineFixture, AConditionEndsOnceAFrameAtMostUnderWakeUps) {
         EXPECT_EQ(condition, endOfFrame + 1) << "resumed at the end of frame " << endOfFrame;
 }
 
-// Work that ends once (here off-thread jobs awaited through IsDone) is not a condition:
-// a routine that the frame's pass resumed goes through a chain of such steps within
-// the frame, each taken up by the idle pass that finds it done.
+// Work that ends once (off-thread jobs awaited through IsDone, a routine started on its
+// own) is not a condition: a routine that the frame's pass resumed goes through a chain
+// of such steps within the frame, each taken up by the idle pass that finds it done.
 TEST_F(EngineFixture, ARoutineGoesThroughAChainOfFinishedWorkWithinOneFrame) {
     Application::SetTargetFrameRate(4);  // frames of 250 ms; each job takes 2 ms
     struct Job {
         OffMainThread<int> result;
         bool IsDone() const { return result.ready(); }
+        static Job Start() {
+            return Job{OffMainThread<int>([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                return 1;
+            })};
+        }
     };
     long resumedByFramePass = -1;
     std::vector<long> stepsAt;
     bool done = false;
     auto* host = engine.CreateObject("host")->AddComponent<Traced>();
-    host->StartRoutine([](long* first, std::vector<long>* steps, bool* d) -> Routine {
+    host->StartRoutine([](Component* host, long* first, std::vector<long>* steps, bool* d) -> Routine {
         co_await NextFrame{};
         *first = Time::frameCount();
         for (int i = 0; i < 4; ++i) {
-            Job job{OffMainThread<int>([] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                return 1;
-            })};
-            co_await job;
+            if (i % 2) {
+                co_await host->StartRoutine([]() -> Routine {
+                    Job job = Job::Start();
+                    co_await job;
+                }());
+            } else {
+                Job job = Job::Start();
+                co_await job;
+            }
             steps->push_back(Time::frameCount());
         }
         *d = true;
-    }(&resumedByFramePass, &stepsAt, &done));
+    }(host, &resumedByFramePass, &stepsAt, &done));
     engine.Run([&] { return !done && Time::frameCount() < 20; });
     Application::SetTargetFrameRate(30);
     ASSERT_TRUE(done);
