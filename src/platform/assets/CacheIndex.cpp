@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/assets/ManifestCheck.h"
@@ -72,6 +74,26 @@ std::vector<std::string> Names(int dirFd) {
     return out;
 }
 
+// Runs `stat(i)` for every i below n, over a few threads when n is large: a cache of
+// tens of thousands of bundles costs as many path lookups, each a microsecond or two.
+template <class F>
+void StatAll(size_t n, const F& stat) {
+    const size_t threads = n < 4096 ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const size_t chunk = (n + threads - 1) / std::max<size_t>(threads, 1);
+    auto range = [&](size_t from) {
+        for (size_t i = from; i < std::min(n, from + chunk); ++i) stat(i);
+    };
+    std::vector<std::thread> pool;
+    size_t from = chunk;
+    try {
+        for (; from < n; from += chunk) pool.emplace_back(range, from);
+    } catch (const std::system_error&) {
+        for (; from < n; from += chunk) range(from);  // no thread to be had: this one does the rest
+    }
+    range(0);
+    for (auto& t : pool) t.join();
+}
+
 bool IsRegularAt(int dirFd, const std::string& name) {
     struct stat st {};
     return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
@@ -105,7 +127,7 @@ int64_t CacheIndex::MtimeNs(const UniqueFd* bundles, const std::string& name, in
 }
 
 std::string CacheIndex::Line(const std::string& name, const Entry& e) {
-    return fmt::format("{} {} {} {} {}\n", kMagic, e.sha256, e.size, e.mtimeNs, name);
+    return fmt::format("{} {} {} {} {}\n", kMagic, e.Sha(), e.size, e.mtimeNs, name);
 }
 
 Status CacheIndex::Open() {
@@ -149,6 +171,7 @@ Status CacheIndex::LoadJournal() {
     const bool closed = !torn && std::string_view(text).ends_with(kClosed) &&
                         (text.size() == kClosed.size() || text[text.size() - kClosed.size() - 1] == '\n');
     std::string_view rest(text.data(), whole);
+    _entries.reserve(whole / 100);  // a line is about 120 bytes
     while (!rest.empty()) {
         size_t nl = rest.find('\n');
         std::string_view line = rest.substr(0, nl);
@@ -160,7 +183,7 @@ Status CacheIndex::LoadJournal() {
             continue;
         std::string_view name = line;
         if (name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..") continue;
-        e.sha256 = std::string(sha);
+        e.SetSha(sha);
         _entries.insert_or_assign(std::string(name), std::move(e));
     }
     // Keep only entries whose file is unchanged (one stat each); the journal keeps the
@@ -170,22 +193,28 @@ Status CacheIndex::LoadJournal() {
     auto index = [&](const std::string& name, Entry& e) {
         auto sha = Sha256File(BundlePath(name));
         if (!sha) return false;
-        e.sha256 = *sha;
+        e.SetSha(*sha);
         added += Line(name, e);
         ++_journalLines;
         return true;
     };
-    for (auto it = _entries.begin(); it != _entries.end();) {
+    std::vector<std::pair<const std::string*, Entry*>> list;
+    list.reserve(_entries.size());
+    for (auto& [name, e] : _entries) list.emplace_back(&name, &e);
+    std::vector<std::pair<int64_t, int64_t>> seen(list.size());  // mtime and size, -1 when gone
+    StatAll(list.size(), [&](size_t i) {
         int64_t size = -1;
-        int64_t mt = MtimeNs(bundles, it->first, &size);
-        if (mt == it->second.mtimeNs && size == it->second.size) {
-            ++it;
-            continue;
-        }
-        it->second.mtimeNs = mt;
-        it->second.size = size;
-        if (mt >= 0 && index(it->first, it->second)) ++it;
-        else it = _entries.erase(it);
+        seen[i] = {MtimeNs(bundles, *list[i].first, &size), size};
+    });
+    for (size_t i = 0; i < list.size(); ++i) {
+        Entry& e = *list[i].second;
+        auto [mt, size] = seen[i];
+        if (mt == e.mtimeNs && size == e.size) continue;
+        e.mtimeNs = mt;
+        e.size = size;
+        if (mt >= 0 && index(*list[i].first, e)) continue;
+        const std::string name = *list[i].first;  // the key goes with its entry
+        _entries.erase(name);
     }
     // Files that a crash left renamed but unrecorded are hashed and appended; after a
     // clean close there are none, and the folder is not listed.
@@ -246,12 +275,13 @@ Status CacheIndex::Append(const std::string& line) {
 bool CacheIndex::IsVerified(const std::string& name, int64_t size, const std::string& sha256) const {
     std::lock_guard lock(_mutex);
     auto it = _entries.find(name);
-    return it != _entries.end() && it->second.size == size && it->second.sha256 == sha256;
+    return it != _entries.end() && it->second.size == size && it->second.Sha() == sha256;
 }
 
 Status CacheIndex::Record(const std::string& name, int64_t size, const std::string& sha256) {
+    if (sha256.size() != 64) return Status::Fail("cannot record " + name + ": its SHA-256 is not 64 hex characters");
     Entry e;
-    e.sha256 = sha256;
+    e.SetSha(sha256);
     int64_t diskSize = -1;
     e.mtimeNs = MtimeNs(BundlesFolder().get(), name, &diskSize);
     if (e.mtimeNs < 0 || diskSize != size)
@@ -345,7 +375,7 @@ void CacheIndex::Forget(const std::string& name) {
 std::map<std::string, std::pair<int64_t, std::string>> CacheIndex::Entries() const {
     std::lock_guard lock(_mutex);
     std::map<std::string, std::pair<int64_t, std::string>> out;
-    for (auto& [n, e] : _entries) out[n] = {e.size, e.sha256};
+    for (auto& [n, e] : _entries) out[n] = {e.size, std::string(e.Sha())};
     return out;
 }
 

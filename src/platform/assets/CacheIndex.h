@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/core/Files.h"
@@ -87,8 +89,10 @@ public:
 private:
     struct Entry {
         int64_t size = 0;
-        std::string sha256;
         int64_t mtimeNs = 0;
+        std::array<char, 64> sha256{};  // lower-case hex, inline: no allocation per entry
+        std::string_view Sha() const { return {sha256.data(), sha256.size()}; }
+        void SetSha(std::string_view hex) { hex.copy(sha256.data(), sha256.size()); }
     };
     static std::string Line(const std::string& name, const Entry& e);
     Result<Folders> OpenFoldersLocked();

@@ -138,15 +138,19 @@ Result<std::string> ReadFileAt(int dirFd, const std::string& name, const fs::pat
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return R::Fail("cannot read " + shown.string() + ": not a regular file");
-    std::string out;
-    char buf[64 * 1024];
+    // Read into place at its size (manifests are megabytes); a file that grew meanwhile
+    // is read on to its end.
+    std::string out(size_t(st.st_size), '\0');
+    size_t got = 0;
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (got == out.size()) out.resize(out.size() + 64 * 1024);
+        ssize_t n = ::read(fd, out.data() + got, out.size() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return R::Fail("cannot read " + shown.string() + ": " + Errno(errno));
         if (n == 0) break;
-        out.append(buf, size_t(n));
+        got += size_t(n);
     }
+    out.resize(got);
     return out;
 }
 

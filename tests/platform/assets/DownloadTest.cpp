@@ -363,11 +363,12 @@ TEST_F(DownloadFixture, LongQueueIsHandedToTheHttpThreadAsTransfersEndNotAllAtOn
     d->DownloadFileBeginCallback = [&](const DownloadFileData&) { ++begun; };
     d->BeginDownload();
     int most = WebRequests::ActiveCount();
-    int frames = 0;
-    while (!d->IsDone() && frames < 20000) {
+    // Bounded by wall time, not frames: on a loaded machine 20,000 quick frames pass
+    // before 700 transfers do.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!d->IsDone() && std::chrono::steady_clock::now() < deadline) {
         engine->Step(1.0 / 60);
         most = std::max(most, WebRequests::ActiveCount());
-        ++frames;
     }
     ASSERT_EQ(d->Status(), AssetOperationStatus::Succeed) << d->Error();
     EXPECT_LT(most, kFiles / 2) << "requests handed over at once";
