@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <future>
 #include <string_view>
 
 #include "platform/core/Text.h"
@@ -13,6 +14,9 @@ Result<PackageManifestView> VerifyManifest(const std::string& manifestBytes, con
                                            const std::string& publicKeyPem, const std::string& packageName,
                                            const std::string& version, const std::string& origin) {
     using R = Result<PackageManifestView>;
+    // The hash that names these bytes is taken beside the check and the parse (megabytes
+    // each); the bytes are parsed only once their signature has passed.
+    auto sha = std::async(std::launch::async, [&manifestBytes] { return Sha256Hex(manifestBytes); });
     if (auto st = Ed25519::Verify(publicKeyPem, manifestBytes, signature); !st)
         return R::Fail(fmt::format("the manifest from {} failed its signature check ({}) — it was signed with "
                                    "another key than the one this app trusts",
@@ -43,7 +47,7 @@ Result<PackageManifestView> VerifyManifest(const std::string& manifestBytes, con
             bi.assets.emplace_back(std::move(a.name), a.type == PackageAssetType::Object ? AssetType::Object : AssetType::Text);
     }
     v.signature = signature;
-    v.sha256 = Sha256Hex(manifestBytes);
+    v.sha256 = sha.get();
     return v;
 }
 

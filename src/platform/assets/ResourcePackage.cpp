@@ -32,13 +32,18 @@ constexpr const char* kStoredManifest = "active.json";
 constexpr const char* kStoredSignature = "active.json.sig";
 constexpr const char* kStoredIndex = "active.idx";
 
-// Stores a verified manifest as the cache's active one: signature, bytes, index. A
-// crash between the writes leaves an index or signature that does not match the
+// Stores a verified manifest as the cache's active one: signature, bytes, index, each
+// replaced atomically, the three at once (each waits for its own fsyncs). Whatever mix
+// of old and new files a crash leaves, the signature or the index does not match the
 // bytes, which the next start notices.
 Status StoreManifest(CacheIndex& cache, const std::string& bytes, const PackageManifestView& m) {
-    auto st = cache.WriteRootFile(kStoredSignature, m.signature);
-    if (st) st = cache.WriteRootFile(kStoredManifest, bytes);
-    if (st) st = cache.WriteRootFile(kStoredIndex, WriteManifestIndex(m, m.sha256));
+    auto small = std::async(std::launch::async, [&] {
+        auto st = cache.WriteRootFile(kStoredSignature, m.signature);
+        return st ? cache.WriteRootFile(kStoredIndex, WriteManifestIndex(m, m.sha256)) : st;
+    });
+    auto st = cache.WriteRootFile(kStoredManifest, bytes);
+    auto other = small.get();
+    if (st) st = std::move(other);
     if (!st)
         return Status::Fail(fmt::format("cannot store the manifest in {}: {} — check free space",
                                         cache.Root().string(), st.error()));
