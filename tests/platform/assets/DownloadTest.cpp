@@ -461,6 +461,13 @@ TEST_F(DownloadFixture, StoredManifestIndexIsUsedOnlyForTheBytesItWasMadeFromAnd
              b[b.size() / 2] ^= 1;
              WriteBytes(CacheDir() / "active.json.sig", b);
          }, true},
+        {"other signed bytes under the old index (a crash between the stored files' writes)", [&] {
+             std::string b = *ReadFile(CacheDir() / "active.json") + " ";
+             auto signature = Ed25519::Sign(key.privateKeyPem, b);
+             ASSERT_TRUE(signature) << signature.error();
+             WriteBytes(CacheDir() / "active.json", b);
+             WriteBytes(CacheDir() / "active.json.sig", *signature);
+         }, true},  // its hash is not the one the version file names
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
