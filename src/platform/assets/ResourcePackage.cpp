@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <future>
+#include <iterator>
 #include <set>
 #include <system_error>
 
@@ -126,8 +127,8 @@ struct Fetch {
         if (!req->IsDone()) return false;
         if (req->Succeeded()) {
             ok = done = true;
-            body = req->text();
-            req.reset();  // a manifest's body is megabytes: one copy is enough
+            body = req->TakeText();  // a manifest's body is megabytes: no second copy
+            req.reset();
             return true;
         }
         std::string e = fmt::format("{} to {} failed: {}", what, urls[index], Reason(*req));
@@ -576,15 +577,22 @@ std::shared_ptr<ResourceDownloaderOperation> ResourcePackage::CreateResourceDown
 
 std::shared_ptr<AssetOperation> ResourcePackage::ClearCacheFilesAsync(int clearMode) {
     auto cache = _cache;
-    std::set<std::string> used;
-    if (_manifest)
-        for (auto& b : _manifest->bundles) used.insert(b.name);
+    // The names of now (the manifest may change meanwhile) are copied flat here; the set
+    // of them is made and let go on the worker, so that a package of many bundles costs
+    // the frame no tree (nor copies of one in the work's closure).
+    auto names = std::make_shared<std::vector<std::string>>();
+    if (_manifest) {
+        names->reserve(_manifest->bundles.size());
+        for (auto& b : _manifest->bundles) names->push_back(b.name);
+    }
     bool haveManifest = _manifest.has_value();
-    auto work = [cache, used, clearMode, haveManifest]() -> Status {
+    auto work = [cache, names, clearMode, haveManifest]() -> Status {
         if (clearMode != 1) return Status::Fail(fmt::format("clear mode {} is not supported; use 1", clearMode));
         if (!cache) return {};  // nothing cached in this play mode
         if (!haveManifest)
             return Status::Fail("no active manifest: the cache is left as it is — update the manifest first");
+        std::set<std::string> used(std::make_move_iterator(names->begin()), std::make_move_iterator(names->end()));
+        std::vector<std::string>().swap(*names);
         return cache->RemoveBundlesExcept(used);
     };
     auto op = std::make_shared<AsyncWork<Status>>(work, [](Status& st, AsyncWork<Status>& o) {

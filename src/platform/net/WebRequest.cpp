@@ -127,6 +127,7 @@ WebRequest::Result WebRequest::result() const { return _s->main.done.result; }
 long WebRequest::responseCode() const { return _s->main.done.code; }
 const std::string& WebRequest::url() const { return _s->url; }
 const std::string& WebRequest::text() const { return _s->main.text; }
+std::string WebRequest::TakeText() { return IsDone() ? std::exchange(_s->main.text, std::string()) : std::string(); }
 const std::string& WebRequest::error() const { return _s->main.done.error; }
 const std::string& WebRequest::sha256Hex() const { return _s->main.done.sha; }
 int64_t WebRequest::downloadedBytes() const { return _s->downloaded.load(std::memory_order_relaxed); }

@@ -115,6 +115,9 @@ public:
     const std::string& url() const;
     // Body (memory mode only).
     const std::string& text() const;
+    // Moves the body out once done (main thread): a body of megabytes needs no second
+    // copy. text() is empty afterwards.
+    std::string TakeText();
     // A sentence a user can act on: what failed, where, and why.
     const std::string& error() const;
     const std::string& sha256Hex() const;  // lowercase hex, when computeSha256

@@ -90,6 +90,11 @@ TEST_F(WebRequestTest, MemoryBodyArrivesInAPumpWithHashAndCallback) {
     EXPECT_EQ(r->sha256Hex(), "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824");
     EXPECT_EQ(r->downloadedBytes(), 5);
     EXPECT_EQ(r->contentLength(), 5);
+    // Taken out once; the rest of the outcome stays.
+    EXPECT_EQ(r->TakeText(), "hello");
+    EXPECT_EQ(r->text(), "");
+    EXPECT_EQ(r->TakeText(), "");
+    EXPECT_EQ(r->responseCode(), 200);
     engine.Step(0.01);
     EXPECT_EQ(calls, 1);
     // Matched without the query, logged with it.
