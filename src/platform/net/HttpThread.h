@@ -1,7 +1,8 @@
-// net, inside the module: the HTTP thread as the request side sees it. One thread
-// runs every transfer on one libcurl multi handle, with sink workers for bodies that
-// go to a file or a hash in more than one chunk (small ones are finished on the
-// transfer thread); it is made on first use and ended by Shutdown. Requests
+// net, inside the module: the HTTP threads as the request side sees them. A few
+// threads (half the cores, at most 6) each run their transfers on a libcurl multi
+// handle, with sink workers for bodies that go to a file or a hash in more than one
+// chunk (small ones are finished on the transfer thread); they are made on first use
+// and ended by Shutdown. Requests
 // go in with Submit; finished ones come back through TakeFinished, each with its
 // outcome written. Every function here is for the main thread.
 #pragma once
@@ -16,9 +17,9 @@ namespace plat::httpthread {
 
 using StatePtr = std::shared_ptr<WebRequest::State>;
 
-// True while the thread exists.
+// True while the threads exist.
 bool Running();
-// Hands a request to the thread (made now if need be).
+// Hands a request to the threads (made now if need be).
 void Submit(StatePtr s);
 // Queues a request that never reaches the thread as finished (made now if need be).
 void PostFinished(StatePtr s);
